@@ -1,0 +1,37 @@
+// The conversion skeleton shared by all six drivers.
+#include "interface/conversion.h"
+
+namespace mv {
+
+int32_t run_conversion(const void* input, void* output, ConversionSteps& steps) {
+    Stream* in = open_input_stream(input, "rb");
+    if (!in) return ERR_OPEN_INPUT;
+
+    int32_t result = steps.read_input_header(in);
+    if (result != CONVERT_OK) {
+        close_input_stream(in);
+        return result;
+    }
+
+    Stream* out = open_output_stream(output, "wb");
+    if (!out) {
+        close_input_stream(in);
+        return ERR_OPEN_OUTPUT;
+    }
+
+    result = steps.write_output_header(out);
+    if (result == CONVERT_OK) result = steps.body(in, out);
+
+    // A conversion whose output lost bytes has not succeeded, whatever its loop thought.
+    if (result == CONVERT_OK && stream_write_failed(out)) result = steps.write_failure_code();
+
+    if (steps.hands_back(result) && hand_back_output(output, out) < 0 && result == CONVERT_OK)
+        result = steps.write_failure_code();
+
+    close_input_stream(in);
+    // A file output's last bytes reach the disk only when it is closed.
+    if (close_output_stream(out) != 0 && result == CONVERT_OK) result = steps.write_failure_code();
+    return result;
+}
+
+}  // namespace mv

@@ -1,0 +1,20 @@
+/* The entry points under their decorated export names, as aliases of the C-level functions. */
+"__SetPvfParameters@8" = SetPvfParameters;
+"__GetPvfParameters@8" = GetPvfParameters;
+"__SetRmdParameters@8" = SetRmdParameters;
+"__GetRmdParameters@8" = GetRmdParameters;
+"__SetWavParameters@4" = SetWavParameters;
+"__GetWavParameters@4" = GetWavParameters;
+"__SetLinParameters@12" = SetLinParameters;
+"__GetLinParameters@12" = GetLinParameters;
+"__SetInputLocation@4" = SetInputLocation;
+"__SetOutputLocation@4" = SetOutputLocation;
+"__GetInputLocation@0" = GetInputLocation;
+"__GetOutputLocation@0" = GetOutputLocation;
+"__RmdToPvf@8" = RmdToPvf;
+"__PvfToRmd@8" = PvfToRmd;
+"__PvfToWav@8" = PvfToWav;
+"__WavToPvf@8" = WavToPvf;
+"__PvfToLin@8" = PvfToLin;
+"__LinToPvf@8" = LinToPvf;
+"_qwe@0" = qwe;

@@ -1,0 +1,30 @@
+// The process-wide settings store: conversion parameters and the two locations, with their
+// load-time defaults. Only the setter exports change them.
+#pragma once
+
+#include <cstdint>
+
+#include "modemvoice.h"
+
+namespace mv {
+
+struct Settings {
+    int32_t pvf_ascii = 0;
+    int32_t pvf_bits = 8;
+    int16_t rmd_modem = 0;
+    int16_t rmd_compression = 1;
+    int32_t wav_bits = 8;
+    int32_t lin_16bit = 0;
+    int32_t lin_signed = 0;
+    int32_t lin_speed = 8000;
+    int32_t input_location = LOCATION_FILE;
+    int32_t output_location = LOCATION_FILE;
+};
+
+extern Settings settings;
+
+// Puts every setting and both locations (with their stream operations) back to the load-time
+// state. Used by tests that link the sources directly.
+void reset_settings();
+
+}  // namespace mv
