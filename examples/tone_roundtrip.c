@@ -1,5 +1,6 @@
 /* Example host: synthesises one second of a 440 Hz tone as 16-bit signed linear samples and
- * converts it LIN -> PVF -> LIN, once through files and once through memory. */
+ * converts it LIN -> PVF -> LIN, once through files (in the folder given as the argument, else
+ * the temporary folder) and once through memory. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,7 +27,8 @@ static unsigned char *read_bytes(const char *path, size_t *size) {
 }
 
 int main(int argc, char **argv) {
-    const char *dir = argc > 1 ? argv[1] : ".";
+    const char *dir = argc > 1 ? argv[1] : getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
     unsigned char tone[2 * RATE];
     char lin_path[4096], pvf_path[4096], back_path[4096];
     size_t back_size = 0;
