@@ -141,6 +141,20 @@ TEST_F(HandBack, EmptyOutputIsHandedBackWithAnAddress) {
     global_free(out.data);
 }
 
+TEST_F(HandBack, OutputDescriptorHoldingAnEarlierBufferStartsEmpty) {
+    set_output_location(LOCATION_MEMORY);
+    uint8_t earlier[5] = {9, 9, 9, 9, 9};
+    MemoryBuffer out{earlier, 5, nullptr};
+    Stream* s = open_output_stream(&out, "wb");
+    ASSERT_NE(s, nullptr);
+    stream_puts("ab", s);
+    EXPECT_EQ(hand_back_output(&out, s), 1);
+    close_output_stream(s);
+    ASSERT_NE(out.data, earlier);
+    EXPECT_EQ(Bytes(out.data, out.data + out.size), bytes_of("ab"));
+    global_free(out.data);
+}
+
 TEST_F(HandBack, FailedAllocationLeavesTheBufferAlone) {
     set_output_location(LOCATION_MEMORY);
     MemoryBuffer out{nullptr, 77, nullptr};

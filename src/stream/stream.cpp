@@ -20,10 +20,23 @@ struct Stream {
 
 // ---- file operations ----------------------------------------------------------------------
 
+// A stream belongs to one conversion on one thread, so the byte operations need not take the
+// stdio lock on every call.
+#if defined(_WIN32)
+#define MV_GETC _getc_nolock
+#define MV_PUTC _putc_nolock
+#elif defined(__unix__) || defined(__APPLE__)
+#define MV_GETC getc_unlocked
+#define MV_PUTC putc_unlocked
+#else
+#define MV_GETC std::fgetc
+#define MV_PUTC std::fputc
+#endif
+
 static std::size_t file_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
     return std::fread(buffer, size, count, s->file);
 }
-static int file_getc(Stream* s) { return std::fgetc(s->file); }
+static int file_getc(Stream* s) { return MV_GETC(s->file); }
 static int file_eof(Stream* s) { return std::feof(s->file); }
 static std::size_t file_write(const void* buffer, std::size_t size, std::size_t count,
                               Stream* s) {
@@ -32,7 +45,7 @@ static std::size_t file_write(const void* buffer, std::size_t size, std::size_t 
     return written;
 }
 static int file_putc(int value, Stream* s) {
-    const int result = std::fputc(value, s->file);
+    const int result = MV_PUTC(value, s->file);
     if (result == EOF) {
         s->write_failed = true;
         return -1;
@@ -113,13 +126,18 @@ void stream_ungetc(int byte, Stream* s) {
 
 // ---- opening and closing ------------------------------------------------------------------
 
-static Stream* open_stream(int32_t location, const void* argument, const char* mode) {
+static Stream* open_stream(int32_t location, const void* argument, const char* mode,
+                           bool output) {
     if (!argument) return nullptr;
     auto* s = new (std::nothrow) Stream{nullptr, nullptr, false};
     if (!s) return nullptr;
-    if (location == LOCATION_MEMORY)
-        s->memory = memory_stream_create(static_cast<const MemoryBuffer*>(argument));
-    else
+    if (location == LOCATION_MEMORY) {
+        // An output always starts empty, even when the caller's descriptor still holds an
+        // earlier buffer: the hand-back must carry exactly the bytes written.
+        static const MemoryBuffer empty{nullptr, 0, nullptr};
+        s->memory =
+            memory_stream_create(output ? &empty : static_cast<const MemoryBuffer*>(argument));
+    } else
         s->file = std::fopen(static_cast<const char*>(argument), mode);
     if (!s->file && !s->memory) {
         delete s;
@@ -139,10 +157,10 @@ static int close_stream(Stream* s) {
 }
 
 Stream* open_input_stream(const void* argument, const char* mode) {
-    return open_stream(settings.input_location, argument, mode);
+    return open_stream(settings.input_location, argument, mode, false);
 }
 Stream* open_output_stream(void* argument, const char* mode) {
-    return open_stream(settings.output_location, argument, mode);
+    return open_stream(settings.output_location, argument, mode, true);
 }
 int close_input_stream(Stream* s) { return close_stream(s); }
 int close_output_stream(Stream* s) { return close_stream(s); }
