@@ -69,8 +69,8 @@ int main(int argc, char **argv) {
     MemoryBuffer lin_in = {tone, sizeof tone, NULL};
     MemoryBuffer pvf = {NULL, 0, NULL};
     rc = LinToPvf(&lin_in, &pvf);
-    printf("LIN -> PVF, memory: %u bytes in, %u bytes of PVF: result %d\n",
-           (unsigned)lin_in.size, (unsigned)pvf.size, rc);
+    printf("LIN -> PVF, memory: %u bytes in, %u bytes of PVF: result %d\n", (unsigned)lin_in.size,
+           (unsigned)pvf.size, rc);
     if (rc != CONVERT_OK) return 1;
     MemoryBuffer lin_out = {NULL, 0, NULL};
     rc = PvfToLin(&pvf, &lin_out);

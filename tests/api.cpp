@@ -10,14 +10,25 @@
 #include <dlfcn.h>
 #endif
 
-const char* const kExportNames[19] = {
-    "__SetPvfParameters@8", "__GetPvfParameters@8",  "__SetRmdParameters@8",
-    "__GetRmdParameters@8", "__SetWavParameters@4",  "__GetWavParameters@4",
-    "__SetLinParameters@12", "__GetLinParameters@12", "__SetInputLocation@4",
-    "__SetOutputLocation@4", "__GetInputLocation@0", "__GetOutputLocation@0",
-    "__RmdToPvf@8",         "__PvfToRmd@8",          "__PvfToWav@8",
-    "__WavToPvf@8",         "__PvfToLin@8",          "__LinToPvf@8",
-    "_qwe@0"};
+const char* const kExportNames[19] = {"__SetPvfParameters@8",
+                                      "__GetPvfParameters@8",
+                                      "__SetRmdParameters@8",
+                                      "__GetRmdParameters@8",
+                                      "__SetWavParameters@4",
+                                      "__GetWavParameters@4",
+                                      "__SetLinParameters@12",
+                                      "__GetLinParameters@12",
+                                      "__SetInputLocation@4",
+                                      "__SetOutputLocation@4",
+                                      "__GetInputLocation@0",
+                                      "__GetOutputLocation@0",
+                                      "__RmdToPvf@8",
+                                      "__PvfToRmd@8",
+                                      "__PvfToWav@8",
+                                      "__WavToPvf@8",
+                                      "__PvfToLin@8",
+                                      "__LinToPvf@8",
+                                      "_qwe@0"};
 
 void Api::reset() const {
     SetPvfParameters(0, 8);
@@ -90,12 +101,24 @@ const Api& loaded_api() {
 
 #ifdef MODEMVOICE_TESTING
 const Api& linked_api() {
-    static const Api api = {SetPvfParameters, GetPvfParameters, SetRmdParameters,
-                            GetRmdParameters, SetWavParameters, GetWavParameters,
-                            SetLinParameters, GetLinParameters, SetInputLocation,
-                            SetOutputLocation, GetInputLocation, GetOutputLocation,
-                            RmdToPvf,         PvfToRmd,         PvfToWav,
-                            WavToPvf,         PvfToLin,         LinToPvf,
+    static const Api api = {SetPvfParameters,
+                            GetPvfParameters,
+                            SetRmdParameters,
+                            GetRmdParameters,
+                            SetWavParameters,
+                            GetWavParameters,
+                            SetLinParameters,
+                            GetLinParameters,
+                            SetInputLocation,
+                            SetOutputLocation,
+                            GetInputLocation,
+                            GetOutputLocation,
+                            RmdToPvf,
+                            PvfToRmd,
+                            PvfToWav,
+                            WavToPvf,
+                            PvfToLin,
+                            LinToPvf,
                             qwe};
     return api;
 }

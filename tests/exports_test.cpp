@@ -95,7 +95,8 @@ TEST_F(Exports, IgnoredLocationKeepsStreamsOfThePreviousKind) {
     api.SetOutputLocation(0);
     ASSERT_EQ(api.LinToPvf(&in, &out), CONVERT_OK);
     ASSERT_NE(out.data, nullptr);
-    EXPECT_EQ(hex(Bytes(out.data, out.data + out.size)), hex(bytes_of("PVF1\n1 8000 8\n\x00\x01"s)));
+    EXPECT_EQ(hex(Bytes(out.data, out.data + out.size)),
+              hex(bytes_of("PVF1\n1 8000 8\n\x00\x01"s)));
     release_buffer(out.data);
 }
 

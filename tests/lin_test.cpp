@@ -49,9 +49,8 @@ TEST_F(Lin, PvfToLinForms) {
         api.SetLinParameters(t.form.is_16bit, t.form.is_signed, 8000);
         const Outcome r = convert(api, api.PvfToLin, pvf32({t.sample}), Where::File, Where::File);
         EXPECT_EQ(r.code, CONVERT_OK);
-        EXPECT_EQ(hex(r.output), hex(t.lin))
-            << "16-bit " << t.form.is_16bit << " signed " << t.form.is_signed << " sample "
-            << t.sample;
+        EXPECT_EQ(hex(r.output), hex(t.lin)) << "16-bit " << t.form.is_16bit << " signed "
+                                             << t.form.is_signed << " sample " << t.sample;
     }
 }
 

@@ -1,12 +1,13 @@
 // Memory streams on their own: block edges, elements that span two blocks, partial reads, the
 // end-of-input test, and the hand-back.
+#include "stream/memory_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "interface/settings.h"
 #include "platform/global_memory.h"
-#include "stream/memory_stream.h"
 #include "stream/stream.h"
 #include "support.h"
 
@@ -41,7 +42,8 @@ int block_count(const MemoryStream* s) {
 TEST(MemoryStream, OneByteBeyondABlockStartsTheNext) {
     OutputStream out;
     const Bytes data = pattern(MEMORY_BLOCK_SIZE + 1);
-    ASSERT_EQ(memory_stream_write(data.data(), 1, MEMORY_BLOCK_SIZE, out.stream), MEMORY_BLOCK_SIZE);
+    ASSERT_EQ(memory_stream_write(data.data(), 1, MEMORY_BLOCK_SIZE, out.stream),
+              MEMORY_BLOCK_SIZE);
     EXPECT_EQ(block_count(out.stream), 1);
     EXPECT_EQ(memory_stream_putc(data.back(), out.stream), data.back());
     EXPECT_EQ(block_count(out.stream), 2);
@@ -178,9 +180,8 @@ TEST_F(HandBack, TextLookAheadIsGivenBackOnBothKinds) {
     MemoryBuffer in{const_cast<uint8_t*>(data.data()), 2, nullptr};
     for (int32_t location : {LOCATION_FILE, LOCATION_MEMORY}) {
         set_input_location(location);
-        Stream* s = open_input_stream(location == LOCATION_FILE ? static_cast<const void*>(path.c_str())
-                                                                : &in,
-                                      "rb");
+        Stream* s = open_input_stream(
+            location == LOCATION_FILE ? static_cast<const void*>(path.c_str()) : &in, "rb");
         ASSERT_NE(s, nullptr);
         int c = stream_getc(s);
         EXPECT_EQ(c, 'x');

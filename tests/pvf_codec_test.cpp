@@ -33,7 +33,8 @@ TEST(PvfWriters, NarrowingShiftsThenClamps) {
     EXPECT_EQ(hex(written(pvf_write_binary8, samples)), "7F 7F 80 80 FF 7F 80");
     EXPECT_EQ(hex(written(pvf_write_binary16, samples)),
               "FF 7F FF 7F 00 80 00 80 FF FF FF 7F 00 80");
-    EXPECT_EQ(written(pvf_write_ascii8, samples), bytes_of("127\n127\n-128\n-128\n-1\n127\n-128\n"));
+    EXPECT_EQ(written(pvf_write_ascii8, samples),
+              bytes_of("127\n127\n-128\n-128\n-1\n127\n-128\n"));
     EXPECT_EQ(written(pvf_write_ascii16, samples),
               bytes_of("32767\n32767\n-32768\n-32768\n-1\n32767\n-32768\n"));
     // 32 bits pass the value on unchanged.

@@ -68,7 +68,12 @@ TEST_F(Pvf, OverlongHeaderLineLeavesTheRestAsSamples) {
     line.resize(256, ' ');
     const Outcome r = to_lin16(bytes_of("PVF1\n" + line + "AB\n"));
     ASSERT_EQ(r.code, CONVERT_OK);
-    EXPECT_EQ(hex(r.output), hex(bytes_of("\x00" "A" "\x00" "B" "\x00" "\n"s)));
+    EXPECT_EQ(hex(r.output), hex(bytes_of("\x00"
+                                          "A"
+                                          "\x00"
+                                          "B"
+                                          "\x00"
+                                          "\n"s)));
 }
 
 TEST_F(Pvf, WritersAtEveryWidthAndForm) {
@@ -102,7 +107,8 @@ TEST_F(Pvf, ReadersAtEveryWidthAndForm) {
         std::string pvf;
         std::string lin;
     } cases[] = {
-        {"binary 8 is signed", "PVF1\n1 8000 8\n\x80\xFF\x7F\x01", "\x00\x80\x00\xFF\x00\x7F\x00\x01"s},
+        {"binary 8 is signed", "PVF1\n1 8000 8\n\x80\xFF\x7F\x01",
+         "\x00\x80\x00\xFF\x00\x7F\x00\x01"s},
         {"binary 16 odd byte count", "PVF1\n1 8000 16\n\x34\x12\x56", "\x34\x12"},
         {"binary 32 keeps -1", "PVF1\n1 8000 32\n\xFF\xFF\xFF\xFF\x00\x01\x00\x00"s,
          "\xFF\xFF\x01\x00"s},
@@ -111,8 +117,7 @@ TEST_F(Pvf, ReadersAtEveryWidthAndForm) {
         {"text 16 clamps", "PVF2\n1 8000 16\n40000 -40000 -1", "\xFF\x7F\x00\x80\xFF\xFF"s},
         // A real sample of -1 is not the end of the input.
         {"text 32 keeps -1", "PVF2\n1 8000 32\n-1\n256\n", "\xFF\xFF\x01\x00"s},
-        {"text 32 saturates", "PVF2\n1 8000 32\n99999999999\n-99999999999\n",
-         "\xFF\x7F\x00\x80"s},
+        {"text 32 saturates", "PVF2\n1 8000 32\n99999999999\n-99999999999\n", "\xFF\x7F\x00\x80"s},
         // A sign directly after a number starts the next one.
         {"text signs split numbers", "PVF2\n1 8000 16\n12-5+7", "\x0C\x00\xFB\xFF\x07\x00"s},
         {"text stops at a non-number", "PVF2\n1 8000 16\n1 2 x 3", "\x01\x00\x02\x00"s},

@@ -52,7 +52,9 @@ TempDir::~TempDir() {
     fs::remove_all(root_, ec);
 }
 
-std::string TempDir::path(const std::string& name) const { return (fs::path(root_) / name).string(); }
+std::string TempDir::path(const std::string& name) const {
+    return (fs::path(root_) / name).string();
+}
 
 bool file_exists(const std::string& path) { return fs::exists(path); }
 
@@ -63,7 +65,8 @@ Bytes read_file(const std::string& path) {
 
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void release_buffer(void* data) {
@@ -93,8 +96,8 @@ Outcome convert(const Api& api, ConvertFn fn, const Bytes& input, Where in, Wher
     api.SetInputLocation(in == Where::File ? LOCATION_FILE : LOCATION_MEMORY);
     api.SetOutputLocation(out == Where::File ? LOCATION_FILE : LOCATION_MEMORY);
     const void* in_arg = in == Where::File ? static_cast<const void*>(in_path.c_str()) : &in_buffer;
-    void* out_arg = out == Where::File ? const_cast<char*>(out_path.c_str())
-                                       : static_cast<void*>(&out_buffer);
+    void* out_arg =
+        out == Where::File ? const_cast<char*>(out_path.c_str()) : static_cast<void*>(&out_buffer);
     Outcome r;
     r.code = fn(in_arg, out_arg);
     api.SetInputLocation(LOCATION_FILE);

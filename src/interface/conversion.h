@@ -15,7 +15,8 @@ class ConversionSteps {
 public:
     // The code that a conversion gets instead of CONVERT_OK when a write to its output failed
     // (and when a memory output could not be handed back).
-    explicit ConversionSteps(int32_t write_failure_code) : write_failure_code_(write_failure_code) {}
+    explicit ConversionSteps(int32_t write_failure_code)
+        : write_failure_code_(write_failure_code) {}
     virtual ~ConversionSteps() = default;
 
     // After the input is open. A failure closes the input; the output is never created.

@@ -1,9 +1,8 @@
 // The 19 entry points. Each conversion passes its arguments to its driver unchanged and returns
 // the driver's result; the setters store without range checks.
-#include "modemvoice.h"
-
 #include "interface/settings.h"
 #include "lin/lin.h"
+#include "modemvoice.h"
 #include "rmd/rmd.h"
 #include "stream/stream.h"
 #include "wav/wav.h"

@@ -53,7 +53,7 @@ public:
     }
     int32_t body(Stream* in, Stream* out) override {
         return pvf_to_lin_samples(in, out, header_, is_signed_, is_16bit_) == 0 ? CONVERT_OK
-                                                                                 : ERR_PVF_TO_LIN;
+                                                                                : ERR_PVF_TO_LIN;
     }
 
 private:
@@ -74,7 +74,7 @@ public:
     }
     int32_t body(Stream* in, Stream* out) override {
         return lin_to_pvf_samples(in, out, header_, is_signed_, is_16bit_) == 0 ? CONVERT_OK
-                                                                                 : ERR_LIN_TO_PVF;
+                                                                                : ERR_LIN_TO_PVF;
     }
 
 private:

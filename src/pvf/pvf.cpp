@@ -26,7 +26,8 @@ struct DecimalValue {
         if (magnitude <= 0x80000000u) magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
     }
     int32_t value() const {
-        if (negative) return magnitude >= 0x80000000u ? INT32_MIN : -static_cast<int32_t>(magnitude);
+        if (negative)
+            return magnitude >= 0x80000000u ? INT32_MIN : -static_cast<int32_t>(magnitude);
         return magnitude > 0x7FFFFFFFu ? INT32_MAX : static_cast<int32_t>(magnitude);
     }
 };
@@ -68,17 +69,23 @@ int pvf_parse_int(const char* text, int length, int32_t* value) {
 
 static PvfSampleReader choose_reader(int32_t ascii, int32_t bits) {
     switch (bits) {
-        case 8: return ascii ? pvf_read_ascii8 : pvf_read_binary8;
-        case 16: return ascii ? pvf_read_ascii16 : pvf_read_binary16;
-        default: return ascii ? pvf_read_ascii32 : pvf_read_binary32;
+        case 8:
+            return ascii ? pvf_read_ascii8 : pvf_read_binary8;
+        case 16:
+            return ascii ? pvf_read_ascii16 : pvf_read_binary16;
+        default:
+            return ascii ? pvf_read_ascii32 : pvf_read_binary32;
     }
 }
 
 static PvfSampleWriter choose_writer(int32_t ascii, int32_t bits) {
     switch (bits) {
-        case 8: return ascii ? pvf_write_ascii8 : pvf_write_binary8;
-        case 16: return ascii ? pvf_write_ascii16 : pvf_write_binary16;
-        default: return ascii ? pvf_write_ascii32 : pvf_write_binary32;
+        case 8:
+            return ascii ? pvf_write_ascii8 : pvf_write_binary8;
+        case 16:
+            return ascii ? pvf_write_ascii16 : pvf_write_binary16;
+        default:
+            return ascii ? pvf_write_ascii32 : pvf_write_binary32;
     }
 }
 
@@ -126,9 +133,9 @@ int pvf_read_header(Stream* in, PvfHeader* header) {
 int pvf_write_header(Stream* out, PvfHeader* header) {
     if (!valid_bits(header->bits)) return 1;
     char text[64];
-    const int length = std::snprintf(text, sizeof text, "%s%d %d %d\n",
-                                     header->ascii ? "PVF2\n" : "PVF1\n", header->channels,
-                                     header->speed, header->bits);
+    const int length =
+        std::snprintf(text, sizeof text, "%s%d %d %d\n", header->ascii ? "PVF2\n" : "PVF1\n",
+                      header->channels, header->speed, header->bits);
     header->write_sample = choose_writer(header->ascii, header->bits);
     return stream_write(text, static_cast<std::size_t>(length), 1, out) == 1 ? 0 : 1;
 }
@@ -157,9 +164,9 @@ bool pvf_read_binary16(Stream* in, PvfSample* sample) {
 bool pvf_read_binary32(Stream* in, PvfSample* sample) {
     unsigned char b[4];
     if (stream_read(b, 4, 1, in) != 1) return fail(sample);
-    *sample = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                   static_cast<uint32_t>(b[2]) << 16 |
-                                   static_cast<uint32_t>(b[3]) << 24);
+    *sample =
+        static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
     return true;
 }
 
@@ -220,7 +227,9 @@ static void write_decimal_line(Stream* out, int32_t v) {
     stream_puts(p, out);
 }
 
-void pvf_write_ascii8(Stream* out, PvfSample sample) { write_decimal_line(out, narrow_to_8(sample)); }
+void pvf_write_ascii8(Stream* out, PvfSample sample) {
+    write_decimal_line(out, narrow_to_8(sample));
+}
 void pvf_write_ascii16(Stream* out, PvfSample sample) {
     write_decimal_line(out, narrow_to_16(sample));
 }

@@ -24,10 +24,10 @@ using PvfSampleReader = bool (*)(Stream* in, PvfSample* sample);
 using PvfSampleWriter = void (*)(Stream* out, PvfSample sample);
 
 struct PvfHeader {
-    int32_t ascii;     // 0: binary samples ("PVF1"); else decimal text ("PVF2")
+    int32_t ascii;  // 0: binary samples ("PVF1"); else decimal text ("PVF2")
     int32_t channels;
     int32_t speed;
-    int32_t bits;      // 8, 16 or 32
+    int32_t bits;  // 8, 16 or 32
     PvfSampleReader read_sample;
     PvfSampleWriter write_sample;
 };

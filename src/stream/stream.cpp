@@ -13,8 +13,8 @@
 namespace mv {
 
 struct Stream {
-    std::FILE* file;        // LOCATION_FILE
-    MemoryStream* memory;   // LOCATION_MEMORY
+    std::FILE* file;       // LOCATION_FILE
+    MemoryStream* memory;  // LOCATION_MEMORY
     bool write_failed;
 };
 
@@ -38,8 +38,7 @@ static std::size_t file_read(void* buffer, std::size_t size, std::size_t count, 
 }
 static int file_getc(Stream* s) { return MV_GETC(s->file); }
 static int file_eof(Stream* s) { return std::feof(s->file); }
-static std::size_t file_write(const void* buffer, std::size_t size, std::size_t count,
-                              Stream* s) {
+static std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, Stream* s) {
     const std::size_t written = std::fwrite(buffer, size, count, s->file);
     if (written != count) s->write_failed = true;
     return written;
@@ -67,8 +66,7 @@ static std::size_t mem_read(void* buffer, std::size_t size, std::size_t count, S
 }
 static int mem_getc(Stream* s) { return memory_stream_getc(s->memory); }
 static int mem_eof(Stream* s) { return memory_stream_eof(s->memory); }
-static std::size_t mem_write(const void* buffer, std::size_t size, std::size_t count,
-                             Stream* s) {
+static std::size_t mem_write(const void* buffer, std::size_t size, std::size_t count, Stream* s) {
     const std::size_t written = memory_stream_write(buffer, size, count, s->memory);
     if (written != count) s->write_failed = true;
     return written;
@@ -126,8 +124,7 @@ void stream_ungetc(int byte, Stream* s) {
 
 // ---- opening and closing ------------------------------------------------------------------
 
-static Stream* open_stream(int32_t location, const void* argument, const char* mode,
-                           bool output) {
+static Stream* open_stream(int32_t location, const void* argument, const char* mode, bool output) {
     if (!argument) return nullptr;
     auto* s = new (std::nothrow) Stream{nullptr, nullptr, false};
     if (!s) return nullptr;
