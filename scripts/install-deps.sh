@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1-dev
-          libgsm-tools sox)
+          libgsm-tools sox libbenchmark-dev)
 
 missing=()
 for p in "${packages[@]}"; do
