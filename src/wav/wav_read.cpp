@@ -1,0 +1,238 @@
+// The WAV reader and WAV to PVF: the RIFF chunk walk, its refusals, and the 8-bit, 16-bit and
+// G.711 companded sample decoding.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "interface/conversion.h"
+#include "interface/settings.h"
+#include "wav/wav.h"
+
+namespace mv {
+
+namespace {
+
+// G.711 A-law: the even bits are inverted on the line; bit 7 set means positive. A code
+// stands for the middle of its quantisation interval, in 13-bit units: 2m + 1 in segment 0,
+// (2m + 33) << (segment - 1) above; times 8 for the 16-bit scale.
+constexpr int16_t alaw_expand(uint8_t code) {
+    const int c = code ^ 0x55;
+    const int segment = (c >> 4) & 7;
+    const int step = c & 0x0F;
+    const int magnitude = 8 * (segment == 0 ? 2 * step + 1 : (2 * step + 33) << (segment - 1));
+    return static_cast<int16_t>((c & 0x80) ? magnitude : -magnitude);
+}
+
+// G.711 mu-law: all bits are inverted on the line; bit 7 set (after inversion) means negative.
+// A code stands for ((2m + 33) << segment) - 33 in 14-bit units; times 4 for the 16-bit scale.
+constexpr int16_t mulaw_expand(uint8_t code) {
+    const int c = ~code & 0xFF;
+    const int segment = (c >> 4) & 7;
+    const int step = c & 0x0F;
+    const int magnitude = 4 * (((2 * step + 33) << segment) - 33);
+    return static_cast<int16_t>((c & 0x80) ? -magnitude : magnitude);
+}
+
+template <int16_t (*Expand)(uint8_t)>
+constexpr std::array<int16_t, 256> expansion_table() {
+    std::array<int16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = Expand(static_cast<uint8_t>(i));
+    return table;
+}
+
+constexpr auto ALAW_TABLE = expansion_table<alaw_expand>();
+constexpr auto MULAW_TABLE = expansion_table<mulaw_expand>();
+
+static_assert(ALAW_TABLE[0xD5] == 8 && ALAW_TABLE[0x55] == -8);
+static_assert(ALAW_TABLE[0xAA] == 32256 && ALAW_TABLE[0x2A] == -32256);
+static_assert(MULAW_TABLE[0xFF] == 0 && MULAW_TABLE[0x7F] == 0);
+static_assert(MULAW_TABLE[0x80] == 32124 && MULAW_TABLE[0x00] == -32124);
+
+// The refusal messages, written whole and without a line end.
+void refuse(const char* message) { std::fputs(message, stderr); }
+
+// Four bytes as four 1-byte elements; false when fewer arrived or they differ from `id`.
+bool read_id(Stream* in, const char* id) {
+    char got[4];
+    return stream_read(got, 1, 4, in) == 4 && std::memcmp(got, id, 4) == 0;
+}
+
+// Byte-wise skip that gives up at the end of the input.
+void skip_bytes(Stream* in, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (stream_eof(in)) return;
+        stream_getc(in);
+    }
+}
+
+// An odd-length chunk is followed by one pad byte that its length does not count.
+void skip_pad(Stream* in, uint32_t chunk_length) {
+    if (chunk_length & 1) skip_bytes(in, 1);
+}
+
+const char* format_refusal(uint16_t tag) {
+    switch (tag) {
+        case WAV_FORMAT_PCM:
+        case WAV_FORMAT_ALAW:
+        case WAV_FORMAT_MULAW:
+            return nullptr;
+        case 0:
+            return "Sorry, this WAV file is in Microsoft Official Unknown format.";
+        case 2:
+            return "Sorry, this WAV file is in Microsoft ADPCM format.";
+        case 16:
+            return "Sorry, this WAV file is in OKI ADPCM format.";
+        case 21:
+            return "Sorry, this WAV file is in Digistd format.";
+        case 22:
+            return "Sorry, this WAV file is in Digifix format.";
+        case 257:
+            return "Sorry, this WAV file is in IBM U-law format.";
+        case 258:
+            return "Sorry, this WAV file is in IBM A-law format.";
+        case 259:
+            return "Sorry, this WAV file is in IBM ADPCM format.";
+        default:
+            return "Sorry, don't understand format";
+    }
+}
+
+class WavToPvf final : public ConversionSteps {
+public:
+    WavToPvf() : ConversionSteps(ERR_WAV_TO_PVF) {
+        header_.ascii = settings.pvf_ascii;
+        header_.bits = settings.pvf_bits;
+    }
+    int32_t body(Stream* in, Stream* out) override { return wav_to_pvf_samples(in, out, &header_); }
+
+private:
+    PvfHeader header_ = PVF_DEFAULT_HEADER;
+};
+
+}  // namespace
+
+int16_t alaw_to_linear(uint8_t code) { return ALAW_TABLE[code]; }
+int16_t mulaw_to_linear(uint8_t code) { return MULAW_TABLE[code]; }
+
+uint16_t wav_read_le16(Stream* in) {
+    const uint32_t lo = static_cast<uint32_t>(stream_getc(in)) & 0xFF;
+    const uint32_t hi = static_cast<uint32_t>(stream_getc(in)) & 0xFF;
+    return static_cast<uint16_t>(lo | hi << 8);
+}
+
+uint32_t wav_read_le32(Stream* in) {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        value |= (static_cast<uint32_t>(stream_getc(in)) & 0xFF) << shift;
+    return value;
+}
+
+int wav_read_header(Stream* in, WavHeader* h) {
+    if (!read_id(in, "RIFF")) {
+        refuse("Sorry, not a RIFF file");
+        return 1;
+    }
+    wav_read_le32(in);  // the RIFF size says nothing that the chunks do not
+    if (!read_id(in, "WAVE")) {
+        refuse("Sorry, not a WAVE file");
+        return 1;
+    }
+
+    // Every chunk before the format chunk is skipped, a data chunk among them.
+    uint32_t length;
+    for (;;) {
+        char id[4];
+        if (stream_read(id, 1, 4, in) != 4) {
+            refuse("Sorry, missing fmt spec");
+            return 1;
+        }
+        length = wav_read_le32(in);
+        if (std::memcmp(id, "fmt ", 4) == 0) break;
+        skip_bytes(in, length);
+        skip_pad(in, length);
+    }
+    if (length < 16) {
+        refuse("Sorry, fmt chunk is too short");
+        return 1;
+    }
+
+    h->format_tag = wav_read_le16(in);
+    if (const char* message = format_refusal(h->format_tag)) {
+        refuse(message);
+        return 1;
+    }
+    h->channels = wav_read_le16(in);
+    h->sample_rate = wav_read_le32(in);
+    h->byte_rate = wav_read_le32(in);
+    h->block_align = wav_read_le16(in);
+    h->bits_per_sample = wav_read_le16(in);
+    h->bytes_per_sample = (h->bits_per_sample + 7) / 8;
+    if (h->bytes_per_sample != 1 && h->bytes_per_sample != 2 && h->bytes_per_sample != 4) {
+        refuse("Sorry, don't understand .wav size");
+        return 1;
+    }
+    skip_bytes(in, length - 16);
+    skip_pad(in, length);
+
+    for (;;) {
+        char id[4];
+        if (stream_read(id, 1, 4, in) != 4) {
+            refuse("Sorry, missing data chunk");
+            return 1;
+        }
+        length = wav_read_le32(in);
+        if (std::memcmp(id, "data", 4) == 0) {
+            h->data_length = length;
+            return 0;
+        }
+        skip_bytes(in, length);
+        skip_pad(in, length);
+    }
+}
+
+int32_t wav_to_pvf_samples(Stream* in, Stream* out, PvfHeader* header) {
+    WavHeader wav{};
+    if (wav_read_header(in, &wav) != 0) return ERR_WAV_TO_PVF;
+
+    header->channels = wav.channels;
+    header->speed = static_cast<int32_t>(wav.sample_rate);
+    if (pvf_write_header(out, header) != 0) return ERR_PVF_HEADER_WRITE;
+
+    const bool companded = wav.bits_per_sample == 8 && (wav.format_tag == WAV_FORMAT_ALAW ||
+                                                        wav.format_tag == WAV_FORMAT_MULAW);
+    const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (stream_eof(in)) break;
+        PvfSample s;
+        if (wav.bits_per_sample == 8) {
+            const int b = stream_getc(in);
+            if (b < 0) break;
+            if (companded) {
+                const uint8_t code = static_cast<uint8_t>(b);
+                const int16_t v = wav.format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code)
+                                                                    : mulaw_to_linear(code);
+                s = v * 256;
+            } else {
+                s = (b - 128) * 65536;
+            }
+        } else if (wav.bits_per_sample == 16) {
+            const int lo = stream_getc(in);
+            if (lo < 0) break;
+            const int hi = stream_getc(in);
+            if (hi < 0) break;
+            const int u = lo | hi << 8;
+            s = (u > 32767 ? u - 65536 : u) * 256;
+        } else {
+            return ERR_WAV_TO_PVF;
+        }
+        header->write_sample(out, s);
+    }
+    return CONVERT_OK;
+}
+
+int32_t wav_to_pvf(const void* input, void* output) {
+    WavToPvf steps;
+    return run_conversion(input, output, steps);
+}
+
+}  // namespace mv
