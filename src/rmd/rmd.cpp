@@ -1,7 +1,198 @@
-// PLACEHOLDER until the RMD drivers land.
+// The RMD header and modem table, and the two drivers between PVF and RMD: which modem,
+// compression and speed go together, and which codec handles the samples.
 #include "rmd/rmd.h"
+
+#include <cstring>
+
+#include "interface/conversion.h"
+#include "interface/settings.h"
 #include "modemvoice.h"
+#include "pvf/pvf.h"
+#include "rmd/usr_gsm.h"
+#include "rmd/zyxel.h"
+
 namespace mv {
-int32_t pvf_to_rmd(const void*, void*) { return ERR_OPEN_INPUT; }
-int32_t rmd_to_pvf(const void*, void*) { return ERR_OPEN_INPUT; }
+
+const RmdHeader RMD_DEFAULT_HEADER = {{'R', 'M', 'D', '1'}, {}, 0, 0, 0, {}};
+
+const char* const ModemNames[MODEM_COUNT] = {"US Robotics", "ZyXEL 1496", "ZyXEL 2864"};
+
+namespace {
+
+constexpr char RMD_MAGIC[4] = {'R', 'M', 'D', '1'};
+
+int16_t le16_at(const unsigned char* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+void put_le16(unsigned char* p, int16_t v) {
+    const auto u = static_cast<uint16_t>(v);
+    p[0] = static_cast<unsigned char>(u & 0xFF);
+    p[1] = static_cast<unsigned char>(u >> 8);
+}
+
+// Reading accepts a compression per modem; writing also the speed of the PVF input.
+bool compression_accepted(int32_t modem, int32_t compression) {
+    if (modem == MODEM_US_ROBOTICS) return compression == 1;
+    return compression == 2 || compression == 4;
+}
+
+bool speed_accepted(int32_t modem, int32_t speed) {
+    switch (modem) {
+        case MODEM_US_ROBOTICS:
+            return speed == 8000;
+        case MODEM_ZYXEL_1496:
+            return speed == 9600;
+        default:
+            return speed == 7200 || speed == 8000 || speed == 9600 || speed == 11025;
+    }
+}
+
+int32_t default_speed(int32_t modem) { return modem == MODEM_US_ROBOTICS ? 8000 : 9600; }
+
+class PvfToRmd final : public ConversionSteps {
+public:
+    explicit PvfToRmd(int32_t modem) : ConversionSteps(ERR_PVF_TO_RMD), modem_(modem) {
+        std::memcpy(rmd_.modem, ModemNames[modem], std::strlen(ModemNames[modem]) + 1);
+    }
+
+    int32_t read_input_header(Stream* in) override {
+        if (pvf_read_header(in, &pvf_) != 0) return ERR_PVF_HEADER_READ;
+        // Only the low 8 bits of the setting count, as a signed number.
+        compression_ = static_cast<int8_t>(static_cast<uint8_t>(settings.rmd_compression & 0xFF));
+        rmd_.compression = static_cast<int16_t>(compression_);
+        rmd_.speed = static_cast<int16_t>(static_cast<uint16_t>(pvf_.speed & 0xFFFF));
+        rmd_.bits = static_cast<int8_t>(compression_);
+        return CONVERT_OK;
+    }
+
+    int32_t write_output_header(Stream* out) override {
+        if (!compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
+        if (!speed_accepted(modem_, pvf_.speed)) return ERR_SPEED;
+        return rmd_write_header(out, rmd_) == 0 ? CONVERT_OK : ERR_RMD_HEADER_WRITE;
+    }
+
+    int32_t body(Stream* in, Stream* out) override {
+        const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_encode(in, out, 1, pvf_)
+                                                       : zyxel_encode(in, out, compression_, pvf_);
+        return result == 0 ? CONVERT_OK : ERR_PVF_TO_RMD;
+    }
+
+    bool hands_back(int32_t result) const override {
+        return result == CONVERT_OK || result == ERR_COMPRESSION || result == ERR_PVF_TO_RMD;
+    }
+
+private:
+    int32_t modem_;
+    int32_t compression_ = 0;
+    RmdHeader rmd_ = RMD_DEFAULT_HEADER;
+    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
+};
+
+class RmdToPvf final : public ConversionSteps {
+public:
+    explicit RmdToPvf(const void* input) : ConversionSteps(ERR_RMD_TO_PVF), input_(input) {
+        pvf_.ascii = settings.pvf_ascii;
+        pvf_.bits = settings.pvf_bits;
+    }
+
+    int32_t read_input_header(Stream* in) override {
+        RmdHeader rmd;
+        // A memory input may carry its header apart from the data, which then holds samples only.
+        const auto* memory = settings.input_location == LOCATION_MEMORY
+                                 ? static_cast<const MemoryBuffer*>(input_)
+                                 : nullptr;
+        if (memory && memory->rmd_header)
+            rmd = rmd_header_from_bytes(static_cast<const unsigned char*>(memory->rmd_header));
+        else if (rmd_read_header(in, &rmd) != 0)
+            return ERR_RMD_HEADER_READ;
+
+        modem_ = rmd_modem_index(rmd.modem);
+        compression_ = rmd.compression;
+        pvf_.speed = rmd.speed;
+        if (pvf_.speed == 0) {
+            if (modem_ < 0) return ERR_MODEM_TYPE;
+            pvf_.speed = default_speed(modem_);
+        }
+        return CONVERT_OK;
+    }
+
+    int32_t write_output_header(Stream* out) override {
+        return pvf_write_header(out, &pvf_) == 0 ? CONVERT_OK : ERR_PVF_HEADER_WRITE;
+    }
+
+    int32_t body(Stream* in, Stream* out) override {
+        // An unknown modem is refused like a compression it does not take.
+        if (modem_ < 0 || !compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
+        const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_decode(in, out, 1, pvf_)
+                                                       : zyxel_decode(in, out, compression_, pvf_);
+        return result == 0 ? CONVERT_OK : ERR_RMD_TO_PVF;
+    }
+
+    bool hands_back(int32_t result) const override {
+        return result == CONVERT_OK || result == ERR_COMPRESSION || result == ERR_RMD_TO_PVF;
+    }
+
+private:
+    const void* input_;
+    int32_t modem_ = -1;
+    int32_t compression_ = 0;
+    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
+};
+
+}  // namespace
+
+int32_t rmd_modem_index(const char (&modem)[RMD_MODEM_BYTES]) {
+    if (!std::memchr(modem, '\0', RMD_MODEM_BYTES)) return -1;
+    for (int32_t i = 0; i < MODEM_COUNT; ++i)
+        if (std::strcmp(modem, ModemNames[i]) == 0) return i;
+    return -1;
+}
+
+RmdHeader rmd_header_from_bytes(const unsigned char* bytes) {
+    RmdHeader h;
+    std::memcpy(h.magic, bytes, sizeof h.magic);
+    std::memcpy(h.modem, bytes + 4, sizeof h.modem);
+    h.compression = le16_at(bytes + 20);
+    h.speed = le16_at(bytes + 22);
+    h.bits = static_cast<int8_t>(bytes[24]);
+    std::memcpy(h.reserved, bytes + 25, sizeof h.reserved);
+    return h;
+}
+
+void rmd_header_to_bytes(const RmdHeader& header, unsigned char* bytes) {
+    std::memcpy(bytes, header.magic, sizeof header.magic);
+    std::memcpy(bytes + 4, header.modem, sizeof header.modem);
+    put_le16(bytes + 20, header.compression);
+    put_le16(bytes + 22, header.speed);
+    bytes[24] = static_cast<unsigned char>(header.bits);
+    std::memcpy(bytes + 25, header.reserved, sizeof header.reserved);
+}
+
+int rmd_read_header(Stream* in, RmdHeader* header) {
+    unsigned char bytes[RMD_HEADER_BYTES];
+    if (stream_read(bytes, RMD_HEADER_BYTES, 1, in) != 1) return 1;
+    *header = rmd_header_from_bytes(bytes);
+    return std::memcmp(header->magic, RMD_MAGIC, sizeof RMD_MAGIC) == 0 ? 0 : 1;
+}
+
+int rmd_write_header(Stream* out, const RmdHeader& header) {
+    unsigned char bytes[RMD_HEADER_BYTES];
+    rmd_header_to_bytes(header, bytes);
+    return stream_write(bytes, RMD_HEADER_BYTES, 1, out) == 1 ? 0 : 1;
+}
+
+int32_t pvf_to_rmd(const void* input, void* output) {
+    // The modem is checked before anything is opened.
+    const int32_t modem = settings.rmd_modem;
+    if (modem < 0 || modem >= MODEM_COUNT) return ERR_MODEM_TYPE;
+    PvfToRmd steps(modem);
+    return run_conversion(input, output, steps);
+}
+
+int32_t rmd_to_pvf(const void* input, void* output) {
+    RmdToPvf steps(input);
+    return run_conversion(input, output, steps);
+}
+
 }  // namespace mv

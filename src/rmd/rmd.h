@@ -1,9 +1,52 @@
 // RMD: the 32-byte modem data header, the modem table and the conversions between PVF and RMD.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "stream/stream.h"
+
 namespace mv {
+
+constexpr std::size_t RMD_HEADER_BYTES = 32;
+constexpr std::size_t RMD_MODEM_BYTES = 16;
+
+// The header in front of modem data. On disk every field is little-endian at the offsets given;
+// rmd_read_header and rmd_write_header convert explicitly, so the in-memory layout is only
+// informative.
+struct RmdHeader {
+    char magic[4];                // 0: "RMD1", no terminator
+    char modem[RMD_MODEM_BYTES];  // 4: NUL-terminated name, NUL-padded
+    int16_t compression;          // 20: 1 (GSM) or the ADPCM code width 2 or 4
+    int16_t speed;                // 22: samples per second; 0 means the modem's default
+    int8_t bits;                  // 24: the compression once more; never read
+    uint8_t reserved[7];          // 25: zero
+};
+static_assert(sizeof(RmdHeader) == RMD_HEADER_BYTES);
+static_assert(offsetof(RmdHeader, compression) == 20 && offsetof(RmdHeader, speed) == 22 &&
+              offsetof(RmdHeader, bits) == 24 && offsetof(RmdHeader, reserved) == 25);
+
+// "RMD1" followed by 28 zero bytes.
+extern const RmdHeader RMD_DEFAULT_HEADER;
+
+// Indexed by the rmd_modem setting.
+enum ModemType : int32_t { MODEM_US_ROBOTICS = 0, MODEM_ZYXEL_1496 = 1, MODEM_ZYXEL_2864 = 2 };
+constexpr int32_t MODEM_COUNT = 3;
+extern const char* const ModemNames[MODEM_COUNT];
+
+// The ModemNames index of a header's modem field, or -1 when it names none of them (also when
+// the 16 bytes hold no terminator).
+int32_t rmd_modem_index(const char (&modem)[RMD_MODEM_BYTES]);
+
+// The header from its 32 stored bytes, and back.
+RmdHeader rmd_header_from_bytes(const unsigned char* bytes);
+void rmd_header_to_bytes(const RmdHeader& header, unsigned char* bytes);
+
+// One read of one 32-byte item. 0 on success; 1 when the item is short or the magic is not
+// "RMD1".
+int rmd_read_header(Stream* in, RmdHeader* header);
+// One write of one 32-byte item. 0 when it was written, else 1.
+int rmd_write_header(Stream* out, const RmdHeader& header);
 
 int32_t pvf_to_rmd(const void* input, void* output);
 int32_t rmd_to_pvf(const void* input, void* output);
