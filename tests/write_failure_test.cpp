@@ -79,6 +79,28 @@ TEST_F(WriteFailure, BlockThatCannotBeAllocatedFailsTheConversion) {
     EXPECT_FALSE(r.produced);
 }
 
+TEST_F(WriteFailure, RmdOutputCutShortIsHandedBackWithItsCode) {
+    // Input block, first output block, then the second output block fails once: a byte is lost,
+    // so the result is the driver's code, and the RMD drivers hand back what was written.
+    api.SetRmdParameters(2, 4);
+    Bytes pvf = bytes_of("PVF1\n1 9600 8\n");
+    for (int i = 0; i < 250000; ++i) pvf.push_back(static_cast<uint8_t>((i * 37) & 0xFF));
+    mv::global_alloc_fail_after(2, true);
+    Outcome r = convert(api, api.PvfToRmd, pvf, Where::Memory, Where::Memory);
+    EXPECT_EQ(r.code, ERR_PVF_TO_RMD);
+    EXPECT_TRUE(r.produced);
+    EXPECT_GE(r.output.size(), mv::MEMORY_BLOCK_SIZE);
+
+    const Outcome rmd = convert(api, api.PvfToRmd, pvf, Where::Memory, Where::Memory);
+    ASSERT_EQ(rmd.code, CONVERT_OK);
+    api.SetPvfParameters(0, 8);
+    mv::global_alloc_fail_after(2, true);
+    r = convert(api, api.RmdToPvf, rmd.output, Where::Memory, Where::Memory);
+    EXPECT_EQ(r.code, ERR_RMD_TO_PVF);
+    EXPECT_TRUE(r.produced);
+    EXPECT_GE(r.output.size(), mv::MEMORY_BLOCK_SIZE);
+}
+
 TEST_F(WriteFailure, HandBackThatCannotBeAllocatedIsNotSuccess) {
     const Bytes lin(10, 0x80);
     // Input block, output block, then the hand-back buffer fails.

@@ -12,13 +12,20 @@ namespace mv {
 
 #ifdef MODEMVOICE_TESTING
 static long alloc_budget = -1;
+static bool fail_once = false;
 
-void global_alloc_fail_after(long successes) { alloc_budget = successes; }
+void global_alloc_fail_after(long successes, bool once) {
+    alloc_budget = successes;
+    fail_once = once;
+}
 #endif
 
 void* global_alloc(std::size_t bytes) {
 #ifdef MODEMVOICE_TESTING
-    if (alloc_budget == 0) return nullptr;
+    if (alloc_budget == 0) {
+        if (fail_once) alloc_budget = -1;
+        return nullptr;
+    }
     if (alloc_budget > 0) --alloc_budget;
 #endif
     if (bytes == 0) bytes = 1;

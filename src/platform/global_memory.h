@@ -11,9 +11,9 @@ void* global_alloc(std::size_t bytes);
 void global_free(void* block);
 
 #ifdef MODEMVOICE_TESTING
-// Test hook: the next `successes` allocations succeed, every one after them fails. A negative
-// count turns failure injection off.
-void global_alloc_fail_after(long successes);
+// Test hook: the next `successes` allocations succeed, then every one fails (or, with `once`,
+// only the one right after them). A negative count turns failure injection off.
+void global_alloc_fail_after(long successes, bool once = false);
 #endif
 
 }  // namespace mv
