@@ -27,6 +27,32 @@
 #define MODEMVOICE_API
 #endif
 
+/* On 32-bit Windows the entry points are exported under decorated names (__SetPvfParameters@8
+ * ... _qwe@0): those of stdcall functions named __SetPvfParameters ... _qwe (the compiler adds
+ * "_" in front and "@" with the argument bytes; the export table leaves out that first "_").
+ * There the C names map to those; hosts keep writing the plain names. */
+#if defined(_WIN32)
+#define SetPvfParameters __SetPvfParameters
+#define GetPvfParameters __GetPvfParameters
+#define SetRmdParameters __SetRmdParameters
+#define GetRmdParameters __GetRmdParameters
+#define SetWavParameters __SetWavParameters
+#define GetWavParameters __GetWavParameters
+#define SetLinParameters __SetLinParameters
+#define GetLinParameters __GetLinParameters
+#define SetInputLocation __SetInputLocation
+#define SetOutputLocation __SetOutputLocation
+#define GetInputLocation __GetInputLocation
+#define GetOutputLocation __GetOutputLocation
+#define RmdToPvf __RmdToPvf
+#define PvfToRmd __PvfToRmd
+#define PvfToWav __PvfToWav
+#define WavToPvf __WavToPvf
+#define PvfToLin __PvfToLin
+#define LinToPvf __LinToPvf
+#define qwe _qwe
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

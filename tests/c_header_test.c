@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "modemvoice.h"
 
 static int failures = 0;
@@ -51,7 +55,11 @@ int main(void) {
         CHECK(out.data != NULL && out.size == sizeof expected - 1 &&
               memcmp(out.data, expected, sizeof expected - 1) == 0);
     }
+#if defined(_WIN32)
+    CHECK(GlobalFree((HGLOBAL)out.data) == NULL);
+#else
     free(out.data);
+#endif
 
     /* Every conversion is reachable; a missing input file is reported the same way by all. */
     SetInputLocation(LOCATION_FILE);

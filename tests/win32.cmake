@@ -1,0 +1,23 @@
+# Windows-only tests, included from tests/CMakeLists.txt: the DLL's export table, a C host that
+# loads the DLL at run time, and the Wine prefix that every test program runs in.
+
+# A C host using LoadLibrary, GetProcAddress and GlobalFree.
+add_executable(win32_host_test win32_host_test.c)
+target_include_directories(win32_host_test PRIVATE ${CMAKE_SOURCE_DIR}/include)
+add_dependencies(win32_host_test modemvoice)
+add_test(NAME win32_host_test COMMAND win32_host_test)
+
+# Exactly the 19 decorated names with ordinals 1 to 19 in name order, and only system DLLs
+# imported.
+add_test(NAME dll_exports
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:modemvoice>
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.cmake)
+
+# Under Wine: the prefix is made once before any program runs in it.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot -i)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
+  get_property(all_tests DIRECTORY PROPERTY TESTS)
+  list(REMOVE_ITEM all_tests wine_prefix dll_exports)
+  set_tests_properties(${all_tests} PROPERTIES FIXTURES_REQUIRED wine)
+endif()
