@@ -52,7 +52,6 @@ if(MODEMVOICE_TESTS)
   endif()
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   add_subdirectory("${MODEMVOICE_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest"
                    EXCLUDE_FROM_ALL SYSTEM)
 endif()
