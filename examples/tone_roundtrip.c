@@ -8,6 +8,13 @@
 
 #include "modemvoice.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#define release_buffer(p) GlobalFree(p)
+#else
+#define release_buffer(p) free(p)
+#endif
+
 #define RATE 8000
 
 static int write_bytes(const char *path, const unsigned char *data, size_t size) {
@@ -74,11 +81,11 @@ int main(int argc, char **argv) {
     if (rc != CONVERT_OK) return 1;
     MemoryBuffer lin_out = {NULL, 0, NULL};
     rc = PvfToLin(&pvf, &lin_out);
-    free(pvf.data);
+    release_buffer(pvf.data);
     same = rc == CONVERT_OK && lin_out.size == sizeof tone &&
            memcmp(lin_out.data, tone, sizeof tone) == 0;
     printf("PVF -> LIN, memory: %u bytes back: result %d, %s\n", (unsigned)lin_out.size, rc,
            same ? "identical to the tone" : "DIFFERENT");
-    free(lin_out.data);
+    release_buffer(lin_out.data);
     return same ? 0 : 1;
 }

@@ -17,7 +17,7 @@ namespace {
 
 using Linear = std::vector<int16_t>;
 
-bool tool_runs(const std::string& tool) {
+[[maybe_unused]] bool tool_runs(const std::string& tool) {
     return std::system((tool + " -v >/dev/null 2>&1").c_str()) == 0;
 }
 
