@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec_support.h"
 #include "interface/settings.h"
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
@@ -49,62 +50,7 @@ extern "C" gsm gsm_create(void) {
 namespace {
 
 using namespace mv;
-using Samples = std::vector<int32_t>;
 using Linear = std::vector<int16_t>;
-
-struct CodecRun {
-    int result;
-    Bytes output;
-    Bytes unread;  // what the coder left of its input
-};
-
-// Runs `coder` from a memory input holding `input` to a memory output.
-template <class Coder>
-CodecRun run_on_memory(const Bytes& input, Coder coder) {
-    reset_settings();
-    set_input_location(LOCATION_MEMORY);
-    set_output_location(LOCATION_MEMORY);
-    Bytes copy = input;
-    uint8_t empty = 0;
-    MemoryBuffer in_buffer{copy.empty() ? &empty : copy.data(), static_cast<uint32_t>(copy.size()),
-                           nullptr};
-    MemoryBuffer out_buffer{nullptr, 0, nullptr};
-    Stream* in = open_input_stream(&in_buffer, "rb");
-    Stream* out = open_output_stream(&out_buffer, "wb");
-    EXPECT_TRUE(in && out);
-    CodecRun r;
-    r.result = coder(in, out);
-    for (int c; (c = stream_getc(in)) >= 0;) r.unread.push_back(static_cast<uint8_t>(c));
-    hand_back_output(&out_buffer, out);
-    close_input_stream(in);
-    close_output_stream(out);
-    reset_settings();
-    r.output.assign(out_buffer.data, out_buffer.data + out_buffer.size);
-    global_free(out_buffer.data);
-    return r;
-}
-
-// 32-bit binary PVF samples carry PvfSamples unchanged.
-PvfHeader binary32() {
-    PvfHeader h = PVF_DEFAULT_HEADER;
-    h.read_sample = pvf_read_binary32;
-    h.write_sample = pvf_write_binary32;
-    return h;
-}
-
-Bytes as_binary32(const Samples& samples) {
-    Bytes b;
-    for (int32_t s : samples) b = concat(b, le32(static_cast<uint32_t>(s)));
-    return b;
-}
-
-Samples from_binary32(const Bytes& b) {
-    Samples s;
-    for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
-        s.push_back(static_cast<int32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
-                                         static_cast<uint32_t>(b[i + 3]) << 24));
-    return s;
-}
 
 CodecRun encode_run(const Samples& samples, int32_t compression = 1) {
     const PvfHeader h = binary32();
