@@ -68,6 +68,18 @@ TEST(MemoryStream, ElementsSpanTwoBlocksWithoutGaps) {
     EXPECT_EQ(memory_stream_write(huge.data(), huge.size(), 1, out.stream), 0u);
 }
 
+TEST(MemoryStream, OutputStopsAtTheLargestSizeItCanHandBack) {
+    // A MemoryBuffer's size is 32 bits: an output that would pass it fails its writes instead of
+    // wrapping its length.
+    OutputStream out;
+    out.stream->length = out.stream->position = UINT32_MAX - 2;
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_EQ(memory_stream_write(bytes, 4, 1, out.stream), 0u);
+    EXPECT_EQ(memory_stream_write(bytes, 1, 4, out.stream), 2u);
+    EXPECT_EQ(memory_stream_putc(7, out.stream), -1);
+    EXPECT_EQ(out.stream->length, UINT32_MAX);
+}
+
 TEST(MemoryStream, PartialElementIsDeliveredButNotCounted) {
     const Bytes data = pattern(10);
     MemoryBuffer in{const_cast<uint8_t*>(data.data()), 10, nullptr};

@@ -111,6 +111,8 @@ std::size_t memory_stream_write(const void* buffer, std::size_t size, std::size_
                                 MemoryStream* stream) {
     auto* in = static_cast<const unsigned char*>(buffer);
     for (std::size_t i = 0; i < count; ++i, in += size) {
+        // The length is handed back as a 32-bit size: an output cannot grow past it.
+        if (size > UINT32_MAX - stream->length) return i;
         MemoryBlock* block = stream->current;
         const uint32_t room = block->capacity - block->used;
         if (size <= room) {
@@ -140,7 +142,7 @@ std::size_t memory_stream_write(const void* buffer, std::size_t size, std::size_
 
 int memory_stream_putc(int value, MemoryStream* stream) {
     MemoryBlock* block = stream->current;
-    if (block->used < block->capacity) {
+    if (block->used < block->capacity && stream->length < UINT32_MAX) {
         block->data[block->used++] = static_cast<unsigned char>(value);
         ++stream->length;
         ++stream->position;
