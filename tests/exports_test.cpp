@@ -5,12 +5,7 @@
 
 namespace {
 
-class Exports : public ::testing::Test {
-protected:
-    const Api& api = loaded_api();
-    void SetUp() override { api.reset(); }
-    void TearDown() override { api.reset(); }
-};
+class Exports : public ApiTest {};
 
 TEST(ExportsAtLoad, DefaultsBeforeAnySetter) {
     // Runs before any fixture resets the settings (gtest keeps declaration order in a file).

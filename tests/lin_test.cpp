@@ -6,12 +6,7 @@
 
 namespace {
 
-class Lin : public ::testing::Test {
-protected:
-    const Api& api = loaded_api();
-    void SetUp() override { api.reset(); }
-    void TearDown() override { api.reset(); }
-};
+class Lin : public ApiTest {};
 
 // A binary 32-bit PVF carries PvfSamples unchanged.
 Bytes pvf32(std::initializer_list<int32_t> samples) {

@@ -6,12 +6,8 @@
 
 namespace {
 
-class Pvf : public ::testing::Test {
+class Pvf : public ApiTest {
 protected:
-    const Api& api = loaded_api();
-    void SetUp() override { api.reset(); }
-    void TearDown() override { api.reset(); }
-
     // PVF to 16-bit signed LIN shows every sample as v = s >> 8, low byte first.
     Outcome to_lin16(const Bytes& pvf, Where in = Where::File, Where out = Where::File) {
         api.SetLinParameters(1, 1, 8000);

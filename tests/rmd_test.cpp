@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,12 +11,7 @@
 
 namespace {
 
-class Rmd : public ::testing::Test {
-protected:
-    const Api& api = loaded_api();
-    void SetUp() override { api.reset(); }
-    void TearDown() override { api.reset(); }
-};
+class Rmd : public ApiTest {};
 
 // A 32-byte RMD header; `modem` is placed into the 16-byte name field as given (NUL-padded, so
 // it may carry bytes after its own terminator, or fill all 16).
@@ -301,12 +295,9 @@ TEST_F(Rmd, LocationsAgree) {
 }
 
 TEST_F(Rmd, FullDeviceIsReported) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "no full device on Windows";
-#else
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    char* full = full_device();
+    if (!full) GTEST_SKIP() << "no device here on which every write fails";
     TempDir dir;
-    char full[] = "/dev/full";
     const std::string pvf = dir.path("in.pvf"), rmd = dir.path("in.rmd");
     // Small outputs fail at the final flush, large ones inside the sample loop.
     for (int n : {2, 100000}) {
@@ -316,7 +307,6 @@ TEST_F(Rmd, FullDeviceIsReported) {
         EXPECT_EQ(api.PvfToRmd(pvf.c_str(), full), ERR_PVF_TO_RMD) << n;
         EXPECT_EQ(api.RmdToPvf(rmd.c_str(), full), ERR_RMD_TO_PVF) << n;
     }
-#endif
 }
 
 }  // namespace

@@ -69,6 +69,15 @@ void write_file(const std::string& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+char* full_device() {
+#if defined(_WIN32)
+    return nullptr;
+#else
+    static char path[] = "/dev/full";
+    return fs::exists(path) ? path : nullptr;
+#endif
+}
+
 void release_buffer(void* data) {
 #if defined(_WIN32)
     GlobalFree(reinterpret_cast<HGLOBAL>(data));

@@ -50,6 +50,18 @@ struct Outcome {
 Outcome convert(const Api& api, ConvertFn fn, const Bytes& input, Where in, Where out,
                 const Bytes* rmd_header = nullptr);
 
+// A test that drives the library through an Api table, from and back to the load-time settings.
+class ApiTest : public ::testing::Test {
+protected:
+    explicit ApiTest(const Api& table = loaded_api()) : api(table) {}
+    void SetUp() override { api.reset(); }
+    void TearDown() override { api.reset(); }
+    const Api& api;
+};
+
+// A device on which every write fails (/dev/full), or null where the system has none.
+char* full_device();
+
 // Releases a buffer handed back by the library.
 void release_buffer(void* data);
 

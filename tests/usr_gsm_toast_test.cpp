@@ -57,12 +57,11 @@ Linear test_signal(std::size_t n) {
     return v;
 }
 
-class ToastInterop : public ::testing::Test {
+class ToastInterop : public ApiTest {
 protected:
-    const Api& api = loaded_api();
     TempDir dir;
     void SetUp() override {
-        api.reset();
+        ApiTest::SetUp();
 #if defined(_WIN32)
         GTEST_SKIP() << "toast runs on the native build only";
 #else
@@ -71,7 +70,6 @@ protected:
                             "GSM interoperation not tested";
 #endif
     }
-    void TearDown() override { api.reset(); }
 
     // Runs a tool as a filter from one file to another and returns what it wrote.
     Bytes filter(const std::string& tool, const Bytes& input) {

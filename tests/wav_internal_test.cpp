@@ -31,13 +31,12 @@ TEST(WavLength, DataLengthAndRiffSizeMustFitTheirFields) {
             << t.samples << " x " << t.bytes;
 }
 
-class WavGrowth : public ::testing::Test {
+class WavGrowth : public ApiTest {
 protected:
-    const Api& api = linked_api();
-    void SetUp() override { api.reset(); }
+    WavGrowth() : ApiTest(linked_api()) {}
     void TearDown() override {
         mv::wav_grow_fail_after(-1);
-        api.reset();
+        ApiTest::TearDown();
     }
 };
 

@@ -35,15 +35,13 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-class SoxInterop : public ::testing::Test {
+class SoxInterop : public ApiTest {
 protected:
-    const Api& api = loaded_api();
     TempDir dir;
     void SetUp() override {
-        api.reset();
+        ApiTest::SetUp();
         if (!tool_runs("sox")) GTEST_SKIP() << "sox is not installed; interoperation not tested";
     }
-    void TearDown() override { api.reset(); }
 
     std::string path(const std::string& name) const { return dir.path(name); }
     void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
 
 #include "support.h"
 
@@ -11,12 +10,7 @@ namespace {
 
 void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-class Wav : public ::testing::Test {
-protected:
-    const Api& api = loaded_api();
-    void SetUp() override { api.reset(); }
-    void TearDown() override { api.reset(); }
-};
+class Wav : public ApiTest {};
 
 // A binary 32-bit PVF carries PvfSamples unchanged.
 Bytes pvf32(const std::vector<int32_t>& samples, const std::string& line = "1 8000 32") {
@@ -415,18 +409,14 @@ TEST_F(Wav, ReaderExpandsCompandedEightBitSamples) {
 }
 
 TEST_F(Wav, OutputThatCannotBeWrittenIsNotSuccess) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "no full device on Windows";
-#else
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    char* full = full_device();
+    if (!full) GTEST_SKIP() << "no device here on which every write fails";
     TempDir dir;
-    char full[] = "/dev/full";
     const std::string pvf = dir.path("in.pvf"), wav_path = dir.path("in.wav");
     write_file(pvf, pvf32({1, 2, 3}));
     write_file(wav_path, wav(Fmt{}, {0x80, 0x81}));
     EXPECT_EQ(api.PvfToWav(pvf.c_str(), full), ERR_PVF_TO_WAV);
     EXPECT_EQ(api.WavToPvf(wav_path.c_str(), full), ERR_WAV_TO_PVF);
-#endif
 }
 
 TEST_F(Wav, RoundTripThroughWav) {

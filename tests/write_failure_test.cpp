@@ -2,8 +2,6 @@
 // buffer that cannot be allocated, and a memory stream whose first block cannot be had.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "interface/settings.h"
 #include "platform/global_memory.h"
 #include "stream/memory_stream.h"
@@ -11,13 +9,12 @@
 
 namespace {
 
-class WriteFailure : public ::testing::Test {
+class WriteFailure : public ApiTest {
 protected:
-    const Api& api = linked_api();
-    void SetUp() override { api.reset(); }
+    WriteFailure() : ApiTest(linked_api()) {}
     void TearDown() override {
         mv::global_alloc_fail_after(-1);
-        api.reset();
+        ApiTest::TearDown();
     }
 };
 
@@ -28,12 +25,9 @@ Bytes pvf8(std::size_t samples) {
 }
 
 TEST_F(WriteFailure, FullDeviceIsNotSuccess) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "no full device on Windows";
-#else
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    char* full = full_device();
+    if (!full) GTEST_SKIP() << "no device here on which every write fails";
     TempDir dir;
-    char full[] = "/dev/full";
     const std::string pvf_path = dir.path("in.pvf");
     const std::string lin_path = dir.path("in.lin");
     // Small outputs fail only when the final flush reaches the device, large ones during the
@@ -46,7 +40,6 @@ TEST_F(WriteFailure, FullDeviceIsNotSuccess) {
             << samples;
         EXPECT_EQ(api.LinToPvf(lin_path.c_str(), full), ERR_LIN_TO_PVF) << samples;
     }
-#endif
 }
 
 TEST_F(WriteFailure, FirstBlockThatCannotBeAllocatedFailsTheOpen) {
