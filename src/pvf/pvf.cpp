@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/arith.h"
+#include "core/arith.h"
+#include "core/byte_order.h"
 
 namespace mv {
 
@@ -157,16 +158,14 @@ bool pvf_read_binary8(Stream* in, PvfSample* sample) {
 bool pvf_read_binary16(Stream* in, PvfSample* sample) {
     unsigned char b[2];
     if (stream_read(b, 2, 1, in) != 1) return fail(sample);
-    *sample = static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8)) * 256;
+    *sample = sign_extend16(load_le16(b)) * 256;
     return true;
 }
 
 bool pvf_read_binary32(Stream* in, PvfSample* sample) {
     unsigned char b[4];
     if (stream_read(b, 4, 1, in) != 1) return fail(sample);
-    *sample =
-        static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    *sample = static_cast<int32_t>(load_le32(b));
     return true;
 }
 
@@ -175,16 +174,14 @@ void pvf_write_binary8(Stream* out, PvfSample sample) {
 }
 
 void pvf_write_binary16(Stream* out, PvfSample sample) {
-    const uint32_t v = static_cast<uint32_t>(narrow_to_16(sample));
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    unsigned char b[2];
+    store_le16(b, static_cast<uint32_t>(narrow_to_16(sample)));
     stream_write(b, 2, 1, out);
 }
 
 void pvf_write_binary32(Stream* out, PvfSample sample) {
-    const uint32_t v = static_cast<uint32_t>(sample);
-    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16),
-                                static_cast<unsigned char>(v >> 24)};
+    unsigned char b[4];
+    store_le32(b, static_cast<uint32_t>(sample));
     stream_write(b, 4, 1, out);
 }
 

@@ -1,9 +1,11 @@
-// PVF, the hub format: the PvfSample value, the PvfHeader record, the header reader and writer
-// and the twelve sample readers and writers (binary and text, 8, 16 and 32 bits).
+// PVF, the hub format: the PvfSample value, the PvfHeader record, the header reader and writer,
+// the twelve sample readers and writers (binary and text, 8, 16 and 32 bits), and the PVF side
+// that the conversions to and from PVF share.
 #pragma once
 
 #include <cstdint>
 
+#include "core/conversion.h"
 #include "stream/stream.h"
 
 namespace mv {
@@ -34,6 +36,12 @@ struct PvfHeader {
 
 extern const PvfHeader PVF_DEFAULT_HEADER;
 
+// The form of PVF outputs, from the PVF settings.
+struct PvfForm {
+    int32_t ascii;
+    int32_t bits;
+};
+
 // 0 on success, with the input at the first sample byte; 1 when the header is rejected.
 int pvf_read_header(Stream* in, PvfHeader* header);
 // Writes the magic and the header line and chooses write_sample; 0 on success, 1 when bits is
@@ -59,5 +67,41 @@ void pvf_write_ascii32(Stream* out, PvfSample sample);
 bool pvf_scan_int(Stream* in, int32_t* value);
 // Returns the number of characters taken from text (0 when no number was converted).
 int pvf_parse_int(const char* text, int length, int32_t* value);
+
+// ---- the PVF side of a conversion --------------------------------------------------------
+
+// Steps of a conversion from PVF: the skeleton's input-header step reads and checks the PVF
+// header; a driver adds its own checks in after_pvf_header.
+class FromPvfSteps : public ConversionSteps {
+public:
+    using ConversionSteps::ConversionSteps;
+    int32_t read_input_header(Stream* in) final {
+        if (pvf_read_header(in, &pvf_) != 0) return ERR_PVF_HEADER_READ;
+        return after_pvf_header();
+    }
+
+protected:
+    virtual int32_t after_pvf_header() { return CONVERT_OK; }
+    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
+};
+
+// Steps of a conversion to PVF: the header starts from PVF_DEFAULT_HEADER in the output form,
+// and the skeleton's output-header step writes it. A driver whose header needs what the body
+// reads first (WAV to PVF) overrides that step and calls write_pvf_header itself.
+class ToPvfSteps : public ConversionSteps {
+public:
+    ToPvfSteps(int32_t write_failure_code, const PvfForm& form)
+        : ConversionSteps(write_failure_code) {
+        pvf_.ascii = form.ascii;
+        pvf_.bits = form.bits;
+    }
+    int32_t write_output_header(Stream* out) override { return write_pvf_header(out); }
+
+protected:
+    int32_t write_pvf_header(Stream* out) {
+        return pvf_write_header(out, &pvf_) == 0 ? CONVERT_OK : ERR_PVF_HEADER_WRITE;
+    }
+    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
+};
 
 }  // namespace mv

@@ -2,7 +2,7 @@
 // arithmetic is 32-bit two's complement with wrap-around and arithmetic shifts.
 #include "rmd/zyxel.h"
 
-#include "interface/arith.h"
+#include "core/arith.h"
 
 namespace mv {
 
