@@ -55,6 +55,20 @@ inline void reconstruct(int32_t& step, int32_t& prediction, const int32_t* facto
     if (step < ZYXEL_MIN_STEP) step = ZYXEL_MIN_STEP;
 }
 
+// The number of multiples j * step (j = 1 .. Max) that d exceeds: the smallest magnitude k with
+// d <= (k + 1) * step, capped at Max. The comparisons are independent of each other and summed
+// as a tree, so the sample-to-sample chain waits on neither a loop nor a mispredicted jump. The
+// step is always positive, and the wide products cannot wrap.
+template <int32_t Max, int32_t First = 1>
+inline int32_t magnitude_of(int32_t d, int32_t step) {
+    if constexpr (First == Max) {
+        return static_cast<int64_t>(d) > static_cast<int64_t>(First) * step ? 1 : 0;
+    } else {
+        constexpr int32_t middle = (First + Max) / 2;
+        return magnitude_of<middle, First>(d, step) + magnitude_of<Max, middle + 1>(d, step);
+    }
+}
+
 inline PvfSample sample_of(int32_t prediction) {
     return static_cast<int32_t>(static_cast<uint32_t>(prediction) << 10);
 }
@@ -87,17 +101,16 @@ void encode_samples(Stream* in, Stream* out, PvfSampleReader read) {
         do {
             PvfSample x;
             if (!read(in, &x)) break;
+            // The sign without a jump: audio changes sign too often for a branch to guess it.
             int32_t d = wrap_sub(x >> 10, prediction);
-            int32_t code = 0;
-            if (d < 0) {
-                code = sign_bit;
-                d = wrap_neg(d);
-            }
-            // The smallest magnitude k with d <= (k + 1) * step, capped.
-            for (int32_t k = 0; k < max_magnitude && d > step; ++k) {
-                d -= step;
-                ++code;
-            }
+            const int32_t negative = d >> 31;  // all ones for d < 0
+            int32_t code = negative & sign_bit;
+            d = wrap_sub(d ^ negative, negative);
+            // The smallest magnitude k with d <= (k + 1) * step, capped: the number of
+            // multiples j * step (j = 1 .. max) that d exceeds, counted without branches so
+            // that the sample-to-sample chain does not wait on mispredicted jumps. The step is
+            // always positive, and wide products cannot wrap.
+            code += magnitude_of<max_magnitude>(d, step);
             // The 4-bit coding never sends code 0: magnitude 0 of either sign goes out as 8.
             if (W == 4 && code == 0) code = 8;
             put_bits(out, bits, W, code);
