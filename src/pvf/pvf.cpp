@@ -141,48 +141,9 @@ int pvf_write_header(Stream* out, PvfHeader* header) {
     return stream_write(text, static_cast<std::size_t>(length), 1, out) == 1 ? 0 : 1;
 }
 
-// ---- binary samples -----------------------------------------------------------------------
-
 static bool fail(PvfSample* sample) {
     *sample = PVF_READ_FAILED;
     return false;
-}
-
-bool pvf_read_binary8(Stream* in, PvfSample* sample) {
-    unsigned char b;
-    if (stream_read(&b, 1, 1, in) != 1) return fail(sample);
-    *sample = static_cast<int8_t>(b) * 65536;
-    return true;
-}
-
-bool pvf_read_binary16(Stream* in, PvfSample* sample) {
-    unsigned char b[2];
-    if (stream_read(b, 2, 1, in) != 1) return fail(sample);
-    *sample = sign_extend16(load_le16(b)) * 256;
-    return true;
-}
-
-bool pvf_read_binary32(Stream* in, PvfSample* sample) {
-    unsigned char b[4];
-    if (stream_read(b, 4, 1, in) != 1) return fail(sample);
-    *sample = static_cast<int32_t>(load_le32(b));
-    return true;
-}
-
-void pvf_write_binary8(Stream* out, PvfSample sample) {
-    stream_putc(narrow_to_8(sample) & 0xFF, out);
-}
-
-void pvf_write_binary16(Stream* out, PvfSample sample) {
-    unsigned char b[2];
-    store_le16(b, static_cast<uint32_t>(narrow_to_16(sample)));
-    stream_write(b, 2, 1, out);
-}
-
-void pvf_write_binary32(Stream* out, PvfSample sample) {
-    unsigned char b[4];
-    store_le32(b, static_cast<uint32_t>(sample));
-    stream_write(b, 4, 1, out);
 }
 
 // ---- text samples -------------------------------------------------------------------------

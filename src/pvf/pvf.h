@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/arith.h"
+#include "core/byte_order.h"
 #include "core/conversion.h"
 #include "stream/stream.h"
 
@@ -48,15 +50,51 @@ int pvf_read_header(Stream* in, PvfHeader* header);
 // not 8, 16 or 32 (nothing written) or the stream did not take the whole text.
 int pvf_write_header(Stream* out, PvfHeader* header);
 
-bool pvf_read_binary8(Stream* in, PvfSample* sample);
-bool pvf_read_binary16(Stream* in, PvfSample* sample);
-bool pvf_read_binary32(Stream* in, PvfSample* sample);
+// The binary forms are defined here, so that the sample loops can have them inlined (see
+// with_reader and with_writer); their addresses are the same in every unit.
+inline bool pvf_read_binary8(Stream* in, PvfSample* sample) {
+    unsigned char b;
+    if (stream_read(&b, 1, 1, in) != 1) {
+        *sample = PVF_READ_FAILED;
+        return false;
+    }
+    *sample = static_cast<int8_t>(b) * 65536;
+    return true;
+}
+inline bool pvf_read_binary16(Stream* in, PvfSample* sample) {
+    unsigned char b[2];
+    if (stream_read(b, 2, 1, in) != 1) {
+        *sample = PVF_READ_FAILED;
+        return false;
+    }
+    *sample = sign_extend16(load_le16(b)) * 256;
+    return true;
+}
+inline bool pvf_read_binary32(Stream* in, PvfSample* sample) {
+    unsigned char b[4];
+    if (stream_read(b, 4, 1, in) != 1) {
+        *sample = PVF_READ_FAILED;
+        return false;
+    }
+    *sample = static_cast<int32_t>(load_le32(b));
+    return true;
+}
 bool pvf_read_ascii8(Stream* in, PvfSample* sample);
 bool pvf_read_ascii16(Stream* in, PvfSample* sample);
 bool pvf_read_ascii32(Stream* in, PvfSample* sample);
-void pvf_write_binary8(Stream* out, PvfSample sample);
-void pvf_write_binary16(Stream* out, PvfSample sample);
-void pvf_write_binary32(Stream* out, PvfSample sample);
+inline void pvf_write_binary8(Stream* out, PvfSample sample) {
+    stream_putc(narrow_to_8(sample) & 0xFF, out);
+}
+inline void pvf_write_binary16(Stream* out, PvfSample sample) {
+    unsigned char b[2];
+    store_le16(b, static_cast<uint32_t>(narrow_to_16(sample)));
+    stream_write(b, 2, 1, out);
+}
+inline void pvf_write_binary32(Stream* out, PvfSample sample) {
+    unsigned char b[4];
+    store_le32(b, static_cast<uint32_t>(sample));
+    stream_write(b, 4, 1, out);
+}
 void pvf_write_ascii8(Stream* out, PvfSample sample);
 void pvf_write_ascii16(Stream* out, PvfSample sample);
 void pvf_write_ascii32(Stream* out, PvfSample sample);
@@ -67,6 +105,36 @@ void pvf_write_ascii32(Stream* out, PvfSample sample);
 bool pvf_scan_int(Stream* in, int32_t* value);
 // Returns the number of characters taken from text (0 when no number was converted).
 int pvf_parse_int(const char* text, int length, int32_t* value);
+
+// ---- sample loops -----------------------------------------------------------------------
+
+// A sample function known at compile time, callable like the function itself.
+template <auto Function>
+struct Known {
+    template <class... Args>
+    auto operator()(Args... args) const {
+        return Function(args...);
+    }
+};
+
+// Runs `loop` with the header's reader (or writer) as its argument: for a binary form as a
+// compile-time function object, which lets the loop inline it, else as the plain pointer
+// (text forms, and any other function a caller installed). The samples still pass one at a
+// time; only the call per sample goes.
+template <class Loop>
+decltype(auto) with_reader(PvfSampleReader read, Loop&& loop) {
+    if (read == pvf_read_binary16) return loop(Known<pvf_read_binary16>{});
+    if (read == pvf_read_binary8) return loop(Known<pvf_read_binary8>{});
+    if (read == pvf_read_binary32) return loop(Known<pvf_read_binary32>{});
+    return loop(read);
+}
+template <class Loop>
+decltype(auto) with_writer(PvfSampleWriter write, Loop&& loop) {
+    if (write == pvf_write_binary16) return loop(Known<pvf_write_binary16>{});
+    if (write == pvf_write_binary8) return loop(Known<pvf_write_binary8>{});
+    if (write == pvf_write_binary32) return loop(Known<pvf_write_binary32>{});
+    return loop(write);
+}
 
 // ---- the PVF side of a conversion --------------------------------------------------------
 

@@ -95,23 +95,25 @@ int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
     unsigned char record[USR_RECORD_BYTES];
     std::memcpy(record, USR_LEAD, LEAD_BYTES);
     std::memcpy(record + LEAD_BYTES + GSM_FRAME_BYTES, USR_TRAIL, TRAIL_BYTES);
-    bool ended = false;
-    while (!ended) {
-        int filled = 0;
-        for (; filled < GSM_FRAME_SAMPLES; ++filled) {
-            PvfSample s;
-            if (!header.read_sample(in, &s)) {
-                ended = true;
-                break;
+    with_reader(header.read_sample, [&](auto read) {
+        bool ended = false;
+        while (!ended) {
+            int filled = 0;
+            for (; filled < GSM_FRAME_SAMPLES; ++filled) {
+                PvfSample s;
+                if (!read(in, &s)) {
+                    ended = true;
+                    break;
+                }
+                samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
             }
-            samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
-        }
-        if (filled == 0) break;
-        for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
+            if (filled == 0) break;
+            for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
 
-        gsm_encode(codec, samples, record + LEAD_BYTES);
-        stream_write(record, USR_RECORD_BYTES, 1, out);
-    }
+            gsm_encode(codec, samples, record + LEAD_BYTES);
+            stream_write(record, USR_RECORD_BYTES, 1, out);
+        }
+    });
 
     gsm_destroy(codec);
     return 0;
@@ -124,13 +126,15 @@ int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
     unsigned char unit[USR_RECORD_BYTES];
     Layout layout{};
     if (find_layout(in, unit, layout)) {
-        gsm_signal samples[GSM_FRAME_SAMPLES];
-        do {
-            gsm_byte* frame = unit + layout.frame_at;
-            frame[0] |= FRAME_MAGIC_BITS;
-            if (gsm_decode(codec, frame, samples) != 0) break;
-            for (gsm_signal v : samples) header.write_sample(out, v * 256);
-        } while (read_exactly(unit, layout.unit_bytes, in));
+        with_writer(header.write_sample, [&](auto write) {
+            gsm_signal samples[GSM_FRAME_SAMPLES];
+            do {
+                gsm_byte* frame = unit + layout.frame_at;
+                frame[0] |= FRAME_MAGIC_BITS;
+                if (gsm_decode(codec, frame, samples) != 0) break;
+                for (gsm_signal v : samples) write(out, v * 256);
+            } while (read_exactly(unit, layout.unit_bytes, in));
+        });
     }
 
     gsm_destroy(codec);

@@ -75,8 +75,8 @@ inline PvfSample sample_of(int32_t prediction) {
 
 // The loops are instantiated per width so that masks and limits are constants; the state lives
 // in locals for the whole call.
-template <int W>
-void decode_codes(Stream* in, Stream* out, PvfSampleWriter write) {
+template <int W, class Write>
+void decode_codes(Stream* in, Stream* out, Write write) {
     constexpr int32_t sign_bit = 1 << (W - 1);
     const int32_t* factors = StepFactors[W - 2];
     BitState bits;
@@ -90,8 +90,8 @@ void decode_codes(Stream* in, Stream* out, PvfSampleWriter write) {
     }
 }
 
-template <int W>
-void encode_samples(Stream* in, Stream* out, PvfSampleReader read) {
+template <int W, class Read>
+void encode_samples(Stream* in, Stream* out, Read read) {
     constexpr int32_t sign_bit = 1 << (W - 1);
     constexpr int32_t max_magnitude = sign_bit - 1;
     const int32_t* factors = StepFactors[W - 2];
@@ -138,36 +138,40 @@ void zyxel_reconstruct(ZyxelState& state, int32_t width, int32_t code) {
 }
 
 int zyxel_decode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    switch (width) {
-        case 2:
-            decode_codes<2>(in, out, header.write_sample);
-            return 0;
-        case 3:
-        case 30:
-            decode_codes<3>(in, out, header.write_sample);
-            return 0;
-        case 4:
-            decode_codes<4>(in, out, header.write_sample);
-            return 0;
-        default:
-            return 1;
-    }
+    return with_writer(header.write_sample, [&](auto write) {
+        switch (width) {
+            case 2:
+                decode_codes<2>(in, out, write);
+                return 0;
+            case 3:
+            case 30:
+                decode_codes<3>(in, out, write);
+                return 0;
+            case 4:
+                decode_codes<4>(in, out, write);
+                return 0;
+            default:
+                return 1;
+        }
+    });
 }
 
 int zyxel_encode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    switch (width) {
-        case 2:
-            encode_samples<2>(in, out, header.read_sample);
-            break;
-        case 3:
-            encode_samples<3>(in, out, header.read_sample);
-            break;
-        case 4:
-            encode_samples<4>(in, out, header.read_sample);
-            break;
-        default:
-            break;
-    }
+    with_reader(header.read_sample, [&](auto read) {
+        switch (width) {
+            case 2:
+                encode_samples<2>(in, out, read);
+                break;
+            case 3:
+                encode_samples<3>(in, out, read);
+                break;
+            case 4:
+                encode_samples<4>(in, out, read);
+                break;
+            default:
+                break;
+        }
+    });
     return 0;
 }
 

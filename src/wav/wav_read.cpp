@@ -193,32 +193,34 @@ int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const 
     const bool companded = wav.bits_per_sample == 8 && (wav.format_tag == WAV_FORMAT_ALAW ||
                                                         wav.format_tag == WAV_FORMAT_MULAW);
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (stream_eof(in)) break;
-        PvfSample s;
-        if (wav.bits_per_sample == 8) {
-            const int b = stream_getc(in);
-            if (b < 0) break;
-            if (companded) {
-                const uint8_t code = static_cast<uint8_t>(b);
-                const int16_t v = wav.format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code)
-                                                                    : mulaw_to_linear(code);
-                s = v * 256;
+    return with_writer(header.write_sample, [&](auto write) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (stream_eof(in)) break;
+            PvfSample s;
+            if (wav.bits_per_sample == 8) {
+                const int b = stream_getc(in);
+                if (b < 0) break;
+                if (companded) {
+                    const uint8_t code = static_cast<uint8_t>(b);
+                    const int16_t v = wav.format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code)
+                                                                        : mulaw_to_linear(code);
+                    s = v * 256;
+                } else {
+                    s = (b - 128) * 65536;
+                }
+            } else if (wav.bits_per_sample == 16) {
+                const int lo = stream_getc(in);
+                if (lo < 0) break;
+                const int hi = stream_getc(in);
+                if (hi < 0) break;
+                s = sign_extend16(static_cast<uint32_t>(lo | hi << 8)) * 256;
             } else {
-                s = (b - 128) * 65536;
+                return ERR_WAV_TO_PVF;
             }
-        } else if (wav.bits_per_sample == 16) {
-            const int lo = stream_getc(in);
-            if (lo < 0) break;
-            const int hi = stream_getc(in);
-            if (hi < 0) break;
-            s = sign_extend16(static_cast<uint32_t>(lo | hi << 8)) * 256;
-        } else {
-            return ERR_WAV_TO_PVF;
+            write(out, s);
         }
-        header.write_sample(out, s);
-    }
-    return CONVERT_OK;
+        return CONVERT_OK;
+    });
 }
 
 int32_t wav_to_pvf(const Locations& where, const void* input, void* output, const PvfForm& pvf) {

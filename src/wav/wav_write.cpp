@@ -16,22 +16,22 @@ namespace {
 long grow_budget = -1;
 #endif
 
-// A growable array of samples on the ordinary heap.
+// The gathered samples, already in their WAV coding (`width` bytes each, low byte first), on
+// the ordinary heap: the body is then written as it stands.
 class SampleBuffer {
 public:
-    SampleBuffer() = default;
+    explicit SampleBuffer(std::size_t width) : width_(width) {}
     SampleBuffer(const SampleBuffer&) = delete;
     SampleBuffer& operator=(const SampleBuffer&) = delete;
     ~SampleBuffer() { std::free(data_); }
 
-    // False when the buffer is full and cannot grow.
-    bool push(PvfSample s) {
-        if (size_ == capacity_ && !grow()) return false;
-        data_[size_++] = s;
-        return true;
+    // Room for the next sample's bytes; null when the buffer is full and cannot grow.
+    unsigned char* next() {
+        if (size_ == capacity_ && !grow()) return nullptr;
+        return data_ + width_ * size_++;
     }
     std::size_t size() const { return size_; }
-    PvfSample operator[](std::size_t i) const { return data_[i]; }
+    const unsigned char* bytes() const { return data_; }
 
 private:
     bool grow() {
@@ -39,19 +39,46 @@ private:
         if (grow_budget == 0) return false;
         if (grow_budget > 0) --grow_budget;
 #endif
-        if (capacity_ > SIZE_MAX / sizeof(PvfSample) - WAV_GROW_SAMPLES) return false;
+        if (capacity_ > SIZE_MAX / width_ - WAV_GROW_SAMPLES) return false;
         const std::size_t capacity = capacity_ + WAV_GROW_SAMPLES;
-        void* grown = std::realloc(data_, capacity * sizeof(PvfSample));
+        void* grown = std::realloc(data_, capacity * width_);
         if (!grown) return false;
-        data_ = static_cast<PvfSample*>(grown);
+        data_ = static_cast<unsigned char*>(grown);
         capacity_ = capacity;
         return true;
     }
 
-    PvfSample* data_ = nullptr;
+    std::size_t width_;
+    unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// One sample in its WAV coding: 8 bits offset binary, 16 and 32 bits two's complement.
+template <int32_t Bytes>
+void wav_code(unsigned char* at, PvfSample v) {
+    if constexpr (Bytes == 1)
+        at[0] = static_cast<unsigned char>(narrow_to_8(v) + 128);
+    else if constexpr (Bytes == 2)
+        store_le16(at, static_cast<uint32_t>(narrow_to_16(v)));
+    else
+        store_le32(at, static_cast<uint32_t>(v));
+}
+
+// Reads every sample into the buffer; false when there are more than the header can describe
+// or the buffer cannot grow.
+template <int32_t Bytes, class Read>
+bool gather(Stream* in, Read read, SampleBuffer& samples) {
+    const uint64_t max_samples = wav_max_samples(Bytes);
+    PvfSample s;
+    while (read(in, &s)) {
+        if (samples.size() >= max_samples) return false;
+        unsigned char* at = samples.next();
+        if (!at) return false;
+        wav_code<Bytes>(at, s);
+    }
+    return true;
+}
 
 class PvfToWav final : public FromPvfSteps {
 public:
@@ -102,32 +129,28 @@ int pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t
     }
     const int32_t bytes = static_cast<int32_t>(b);
 
-    SampleBuffer samples;
-    const uint64_t max_samples = wav_max_samples(bytes);
-    PvfSample s;
-    while (header.read_sample(in, &s)) {
-        // More samples than the 32-bit length fields can describe fail like a buffer that
-        // cannot grow: nothing is written.
-        if (samples.size() >= max_samples) return 1;
-        if (!samples.push(s)) return 1;
-    }
+    // More samples than the 32-bit length fields can describe fail like a buffer that cannot
+    // grow: nothing is written.
+    SampleBuffer samples(static_cast<std::size_t>(bytes));
+    const bool gathered = with_reader(header.read_sample, [&](auto read) {
+        switch (bytes) {
+            case 1:
+                return gather<1>(in, read, samples);
+            case 2:
+                return gather<2>(in, read, samples);
+            default:
+                return gather<4>(in, read, samples);
+        }
+    });
+    if (!gathered) return 1;
 
     const std::size_t n = samples.size();
     wav_write_header(out, header.speed, header.channels, bytes, static_cast<uint32_t>(n));
-    // One write per sample, low byte first.
-    unsigned char b4[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        const PvfSample v = samples[i];
-        if (bytes == 1) {
-            stream_putc(narrow_to_8(v) + 128, out);
-        } else if (bytes == 2) {
-            store_le16(b4, static_cast<uint32_t>(narrow_to_16(v)));
-            stream_write(b4, 2, 1, out);
-        } else {
-            store_le32(b4, static_cast<uint32_t>(v));
-            stream_write(b4, 4, 1, out);
-        }
-    }
+    // The body in pieces of whole samples, each taken by the output in one step.
+    constexpr std::size_t PIECE = 4096;
+    const std::size_t total = n * static_cast<std::size_t>(bytes);
+    for (std::size_t at = 0; at < total; at += PIECE)
+        stream_write(samples.bytes() + at, 1, total - at < PIECE ? total - at : PIECE, out);
     return 0;
 }
 
