@@ -6,17 +6,19 @@
 namespace mv {
 
 int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
+    // In locals: the byte stores below could otherwise alias the form and reload it per sample.
+    const bool is_16bit = lin.is_16bit != 0, is_signed = lin.is_signed != 0;
     return with_reader(header.read_sample, [&](auto read) {
         if (stream_eof(in)) return 0;
         do {
             PvfSample s;
             if (!read(in, &s)) return 0;
             int32_t v = narrow_to_16(s);
-            if (!lin.is_signed) v += 0x8000;
+            if (!is_signed) v += 0x8000;
             // Low byte first; an 8-bit sample is the high byte alone.
             const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF),
                                             static_cast<unsigned char>((v >> 8) & 0xFF)};
-            if (lin.is_16bit)
+            if (is_16bit)
                 stream_write(bytes, 2, 1, out);
             else
                 stream_putc(bytes[1], out);
@@ -26,19 +28,20 @@ int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const L
 }
 
 int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
+    const bool is_16bit = lin.is_16bit != 0, is_signed = lin.is_signed != 0;
     return with_writer(header.write_sample, [&](auto write) {
         for (;;) {
             const int b0 = stream_getc(in);
             if (b0 < 0) return 0;
             int32_t n;
-            if (lin.is_16bit) {
+            if (is_16bit) {
                 const int b1 = stream_getc(in);
                 if (b1 < 0) return 0;
                 n = b0 + 256 * b1;
             } else {
                 n = 256 * b0;
             }
-            if (lin.is_signed) {
+            if (is_signed) {
                 if (n > 0x7FFF) n -= 0x10000;
             } else {
                 n -= 0x8000;
