@@ -65,11 +65,18 @@ add_library(samplerate_static STATIC
   "${samplerate_source}/src/samplerate.c" "${samplerate_source}/src/src_linear.c"
   "${samplerate_source}/src/src_sinc.c" "${samplerate_source}/src/src_zoh.c")
 target_include_directories(samplerate_static PUBLIC "${samplerate_source}/include")
-# What its own build would write into config.h for this target; x86 does not clip on its own
-# when converting float to int, so the library clips.
+file(STRINGS "${samplerate_source}/CMakeLists.txt" samplerate_project
+     REGEX "project\\(libsamplerate VERSION [0-9.]+")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" samplerate_version "${samplerate_project}")
+if(NOT samplerate_version)
+  message(FATAL_ERROR "no version found in ${samplerate_source}/CMakeLists.txt")
+endif()
+# What its own build would write into config.h for this target. x86's float-to-int conversion
+# does not saturate, so the library's own clipping stays on.
 target_compile_definitions(samplerate_static PRIVATE
   ENABLE_SINC_BEST_CONVERTER ENABLE_SINC_MEDIUM_CONVERTER ENABLE_SINC_FAST_CONVERTER
-  HAVE_STDBOOL_H CPU_CLIPS_POSITIVE=0 CPU_CLIPS_NEGATIVE=0)
+  HAVE_STDBOOL_H CPU_CLIPS_POSITIVE=0 CPU_CLIPS_NEGATIVE=0
+  PACKAGE="libsamplerate" VERSION="${samplerate_version}")
 target_compile_options(samplerate_static PRIVATE -w)
 set_target_properties(samplerate_static PROPERTIES C_STANDARD 99)
 add_library(samplerate::samplerate ALIAS samplerate_static)

@@ -1,9 +1,11 @@
 # Installs a build tree into a fresh prefix, then builds consumer.c against the installed tree
 # twice, with `pkg-config --cflags --libs modemvoice` and with find_package(modemvoice), checks
-# that each program refers to the library by NEEDED (its SONAME, or the DLL's name) and runs it.
+# that each program refers to the library by NEEDED (its SONAME, or the DLL's name) and runs it;
+# the installed command, when built, must start from the installed tree alone.
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DC_COMPILER=<cc> -DOBJDUMP=<objdump>
 #         -DNEEDED=<libmodemvoice.so.1|modemvoice.dll> [-DCONFIG=<config>]
-#         [-DTOOLCHAIN=<file> -DEMULATOR=<command;...>] -P check_install.cmake
+#         [-DWITH_COMMAND=ON] [-DTOOLCHAIN=<file> -DEMULATOR=<command|arg|...>]
+#         -P check_install.cmake
 foreach(var BUILD_DIR WORK_DIR C_COMPILER OBJDUMP NEEDED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -13,6 +15,7 @@ set(here "${CMAKE_CURRENT_LIST_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 if(TOOLCHAIN)
   set(exe ".exe")
+  string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 endif()
 
 function(run what)
@@ -87,3 +90,18 @@ run("configuring the find_package consumer" ${CMAKE_COMMAND} -S "${here}" -B "${
     -DCMAKE_BUILD_TYPE=Release ${cmake_args})
 run("building the find_package consumer" ${CMAKE_COMMAND} --build "${WORK_DIR}/cmake")
 check_program("${WORK_DIR}/cmake/consumer${exe}")
+
+# 3. The installed command finds the installed library by itself (its run path; on Windows the
+# DLL beside it).
+if(WITH_COMMAND)
+  set(command "${prefix}/bin/modemvoice${exe}")
+  if(NOT EXISTS "${command}")
+    message(FATAL_ERROR "${command} was not installed")
+  endif()
+  run("${command} --version" ${EMULATOR} "${command}" --version)
+  string(STRIP "${output}" output)
+  if(output STREQUAL "")
+    message(FATAL_ERROR "${command} --version printed nothing")
+  endif()
+  message(STATUS "${command} --version: ${output}")
+endif()

@@ -8,21 +8,23 @@ else()
 endif()
 set(cross_args "")
 if(CMAKE_CROSSCOMPILING)
-  set(cross_args "-DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}" "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  # The emulator is a command with arguments: passed as one argument, '|' between the words.
+  string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set(cross_args "-DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}" "-DEMULATOR=${emulator}")
+endif()
+if(TARGET modemvoice_cli)
+  set(with_command ON)
+else()
+  set(with_command OFF)
 endif()
 find_program(MODEMVOICE_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump)
 
 add_test(NAME install_consumer
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test -DC_COMPILER=${CMAKE_C_COMPILER}
-          -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DNEEDED=${needed} -DCONFIG=$<CONFIG> ${cross_args}
-          -P ${consumer_dir}/check_install.cmake)
+          -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DNEEDED=${needed} -DCONFIG=$<CONFIG>
+          -DWITH_COMMAND=${with_command} ${cross_args} -P ${consumer_dir}/check_install.cmake)
 
-if(TARGET modemvoice_cli)
-  set(with_command ON)
-else()
-  set(with_command OFF)
-endif()
 add_test(NAME cpack_package
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/cpack-test -DGENERATOR=${MODEMVOICE_CPACK_GENERATOR}
