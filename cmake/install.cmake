@@ -84,7 +84,9 @@ install(EXPORT modemvoiceTargets NAMESPACE modemvoice:: DESTINATION ${MODEMVOICE
 # the installed tree on Windows.
 set(CPACK_PACKAGE_NAME modemvoice)
 set(CPACK_PACKAGE_VENDOR modemvoice)
-set(CPACK_PACKAGE_CONTACT "modemvoice maintainers <modemvoice@localhost>")
+set(MODEMVOICE_PACKAGE_CONTACT "modemvoice maintainers <modemvoice@localhost>" CACHE STRING
+    "Maintainer written into the .deb")
+set(CPACK_PACKAGE_CONTACT "${MODEMVOICE_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Conversion of voice-modem recordings (RMD), PVF, WAV and headerless linear samples")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
