@@ -38,7 +38,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 packages=(build-essential cmake dpkg-dev googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386 libcli11-dev nlohmann-json3-dev)
+          wine wine32:i386 libcli11-dev nlohmann-json3-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
