@@ -36,7 +36,7 @@ install(TARGETS modemvoice EXPORT modemvoiceTargets
 install(FILES "${MODEMVOICE_HEADER}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(WIN32)
-  # For hosts that make their own import library (lib /def:) or check the ordinals.
+  # For hosts that make their own import library or look entry points up by ordinal.
   install(FILES "${MODEMVOICE_DEF_FILE}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 
@@ -100,7 +100,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   # Run-time packages, stated rather than found by dpkg-shlibdeps (which needs dpkg-dev). The
-  # floors are those of the symbol versions that a build on Debian 12 refers to.
+  # floors: glibc 2.34 for the start-up symbol of programs linked on Debian 12, the libstdc++
+  # of the compiler used, and long-standing releases of libgsm and libsamplerate.
   set(depends "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libgsm1 (>= 1.0.18)")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
