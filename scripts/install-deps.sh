@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1-dev
-          libgsm-tools sox libbenchmark-dev)
+          libgsm-tools sox libbenchmark-dev pkg-config)
 
 missing=()
 for p in "${packages[@]}"; do
