@@ -170,12 +170,19 @@ void count(benchmark::State& state, std::size_t input_bytes) {
 
 void memory_to_memory(benchmark::State& state, const Case& c, const Bytes& input) {
     c.settings.apply();
+    SetInputLocation(LOCATION_MEMORY);
+    SetOutputLocation(LOCATION_MEMORY);
+    MemoryBuffer in{const_cast<unsigned char*>(input.data()), static_cast<uint32_t>(input.size()),
+                    nullptr};
     for (auto _ : state) {
-        int32_t code = 0;
-        const Bytes out = in_memory(c.fn, input, &code);
-        if (code != CONVERT_OK) state.SkipWithError("conversion failed");
-        benchmark::DoNotOptimize(out.data());
+        // What a host does: convert, take the handed-back buffer, release it.
+        MemoryBuffer out{nullptr, 0, nullptr};
+        if (c.fn(&in, &out) != CONVERT_OK) state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(out.data);
+        release(out.data);
     }
+    SetInputLocation(LOCATION_FILE);
+    SetOutputLocation(LOCATION_FILE);
     count(state, input.size());
 }
 
