@@ -117,7 +117,10 @@ void encode_samples(Stream* in, Stream* out, Read read) {
             reconstruct(step, prediction, factors, sign_bit, code);
         } while (!stream_eof(in));
     }
-    bits_flush(out, bits);
+    // The loop's bits stay a local that nothing outside sees, so that they live in registers
+    // rather than being stored and loaded around every byte written.
+    BitState last = bits;
+    bits_flush(out, last);
 }
 
 }  // namespace

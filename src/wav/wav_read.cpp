@@ -189,37 +189,47 @@ int wav_read_header(Stream* in, WavHeader* h) {
     }
 }
 
+namespace {
+
+// By value, so that nothing is loaded again per sample after the byte stores of the output.
+template <class Write>
+int32_t wav_samples_loop(Stream* in, Stream* out, Write write, uint32_t n, uint16_t bits,
+                         uint16_t format_tag) {
+    const bool companded =
+        bits == 8 && (format_tag == WAV_FORMAT_ALAW || format_tag == WAV_FORMAT_MULAW);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (stream_eof(in)) break;
+        PvfSample s;
+        if (bits == 8) {
+            const int b = stream_getc(in);
+            if (b < 0) break;
+            if (companded) {
+                const uint8_t code = static_cast<uint8_t>(b);
+                const int16_t v =
+                    format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code) : mulaw_to_linear(code);
+                s = v * 256;
+            } else {
+                s = (b - 128) * 65536;
+            }
+        } else if (bits == 16) {
+            // Both bytes in one read: a lone last byte ends the loop as a failed byte would.
+            unsigned char b[2];
+            if (stream_read(b, 2, 1, in) != 1) break;
+            s = sign_extend16(load_le16(b)) * 256;
+        } else {
+            return ERR_WAV_TO_PVF;
+        }
+        write(out, s);
+    }
+    return CONVERT_OK;
+}
+
+}  // namespace
+
 int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
-    const bool companded = wav.bits_per_sample == 8 && (wav.format_tag == WAV_FORMAT_ALAW ||
-                                                        wav.format_tag == WAV_FORMAT_MULAW);
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
     return with_writer(header.write_sample, [&](auto write) {
-        for (uint32_t i = 0; i < n; ++i) {
-            if (stream_eof(in)) break;
-            PvfSample s;
-            if (wav.bits_per_sample == 8) {
-                const int b = stream_getc(in);
-                if (b < 0) break;
-                if (companded) {
-                    const uint8_t code = static_cast<uint8_t>(b);
-                    const int16_t v = wav.format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code)
-                                                                        : mulaw_to_linear(code);
-                    s = v * 256;
-                } else {
-                    s = (b - 128) * 65536;
-                }
-            } else if (wav.bits_per_sample == 16) {
-                const int lo = stream_getc(in);
-                if (lo < 0) break;
-                const int hi = stream_getc(in);
-                if (hi < 0) break;
-                s = sign_extend16(static_cast<uint32_t>(lo | hi << 8)) * 256;
-            } else {
-                return ERR_WAV_TO_PVF;
-            }
-            write(out, s);
-        }
-        return CONVERT_OK;
+        return wav_samples_loop(in, out, write, n, wav.bits_per_sample, wav.format_tag);
     });
 }
 
