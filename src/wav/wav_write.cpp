@@ -25,15 +25,13 @@ public:
     SampleBuffer& operator=(const SampleBuffer&) = delete;
     ~SampleBuffer() { std::free(data_); }
 
-    // Room for the next sample's bytes; null when the buffer is full and cannot grow.
-    unsigned char* next() {
-        if (size_ == capacity_ && !grow()) return nullptr;
-        return data_ + width_ * size_++;
-    }
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    void set_size(std::size_t samples) { size_ = samples; }
+    unsigned char* at(std::size_t sample) { return data_ + width_ * sample; }
     const unsigned char* bytes() const { return data_; }
 
-private:
+    // Room for WAV_GROW_SAMPLES more samples; false when the buffer cannot grow.
     bool grow() {
 #ifdef MODEMVOICE_TESTING
         if (grow_budget == 0) return false;
@@ -48,6 +46,7 @@ private:
         return true;
     }
 
+private:
     std::size_t width_;
     unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
@@ -66,18 +65,35 @@ void wav_code(unsigned char* at, PvfSample v) {
 }
 
 // Reads every sample into the buffer; false when there are more than the header can describe
-// or the buffer cannot grow.
+// or the buffer cannot grow. The loop keeps its place in locals, which the byte stores cannot
+// change, and asks the buffer only when its room is used up.
 template <int32_t Bytes, class Read>
 bool gather(Stream* in, Read read, SampleBuffer& samples) {
     const uint64_t max_samples = wav_max_samples(Bytes);
+    std::size_t count = 0, room = 0;
+    unsigned char* at = nullptr;
+    bool whole = true;
     PvfSample s;
     while (read(in, &s)) {
-        if (samples.size() >= max_samples) return false;
-        unsigned char* at = samples.next();
-        if (!at) return false;
+        if (count >= max_samples) {
+            whole = false;
+            break;
+        }
+        if (count == room) {
+            samples.set_size(count);
+            if (!samples.grow()) {
+                whole = false;
+                break;
+            }
+            room = samples.capacity();
+            at = samples.at(count);
+        }
         wav_code<Bytes>(at, s);
+        at += Bytes;
+        ++count;
     }
-    return true;
+    samples.set_size(count);
+    return whole;
 }
 
 class PvfToWav final : public FromPvfSteps {
