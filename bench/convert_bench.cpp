@@ -204,30 +204,41 @@ int main(int argc, char** argv) {
                                       ("modemvoice-bench-" + std::to_string(std::rand()));
     std::filesystem::create_directories(dir);
 
-    // Inputs are made once and kept for the whole run.
-    static std::vector<Case> all = cases();
-    static std::vector<Bytes> inputs;
-    inputs.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Case& c = all[i];
-        inputs.push_back(c.make_input());
-        const std::string in_path = (dir / (c.name + ".in")).string();
-        const std::string out_path = (dir / (c.name + ".out")).string();
-        if (std::FILE* f = std::fopen(in_path.c_str(), "wb")) {
-            std::fwrite(inputs[i].data(), 1, inputs[i].size(), f);
-            std::fclose(f);
+    // Each case's input is made when its first benchmark runs (so that a filtered run makes
+    // only what it needs) and kept, in memory and as a file, for the whole run.
+    struct Prepared {
+        Case c;
+        std::string in_path, out_path;
+        Bytes input;
+        bool ready = false;
+        const Bytes& get() {
+            if (!ready) {
+                input = c.make_input();
+                if (std::FILE* f = std::fopen(in_path.c_str(), "wb")) {
+                    std::fwrite(input.data(), 1, input.size(), f);
+                    std::fclose(f);
+                }
+                ready = true;
+            }
+            return input;
         }
-        const Bytes& input = inputs[i];
+    };
+    static std::vector<Prepared> all;
+    for (Case& c : cases()) {
+        const std::string base = (dir / c.name).string();
+        all.push_back({std::move(c), base + ".in", base + ".out", {}, false});
+    }
+    for (Prepared& p : all) {
         benchmark::RegisterBenchmark(
-            ("MemoryToMemory/" + c.name).c_str(),
-            [&c, &input](benchmark::State& s) { memory_to_memory(s, c, input); })
+            ("MemoryToMemory/" + p.c.name).c_str(),
+            [&p](benchmark::State& s) { memory_to_memory(s, p.c, p.get()); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(
-            ("FileToFile/" + c.name).c_str(),
-            [&c, in_path, out_path, size = input.size()](benchmark::State& s) {
-                file_to_file(s, c, in_path, out_path, size);
-            })
+        benchmark::RegisterBenchmark(("FileToFile/" + p.c.name).c_str(),
+                                     [&p](benchmark::State& s) {
+                                         const std::size_t size = p.get().size();
+                                         file_to_file(s, p.c, p.in_path, p.out_path, size);
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
