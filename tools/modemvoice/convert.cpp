@@ -54,16 +54,26 @@ private:
         int errnum = 0;
         if (input_ == "-") {
             if (!read_standard_input(bytes_, errnum)) return fail_input("cannot read: " + error_text(errnum));
-            in_memory_ = true;
-            head_.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(
-                                                              std::min(bytes_.size(), HEAD_BYTES)));
-            return true;
+            return held_whole();
         }
         const PathInfo info = look_at(input_);
         if (info.directory) return fail_input("cannot read: it is a directory");
+        if (info.exists && !info.regular) {
+            // A pipe or a device can be read only once: all of it, now.
+            if (!read_file(input_, bytes_, errnum)) return fail_input("cannot read: " + error_text(errnum));
+            return held_whole();
+        }
         if (!read_file_prefix(input_, HEAD_BYTES, head_, errnum))
             return fail_input("cannot open: " + error_text(errnum));
         input_id_ = file_id(input_);
+        return true;
+    }
+
+    // The input was read whole into bytes_.
+    bool held_whole() {
+        in_memory_ = true;
+        head_.assign(bytes_.begin(),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(bytes_.size(), HEAD_BYTES)));
         return true;
     }
 

@@ -220,7 +220,7 @@ int run_demo(const std::string& folder) {
             status = 1;
             continue;
         }
-        const double snr = aligned_snr(original, decoded, 160, nullptr);
+        const double snr = aligned_snr(original, decoded, 400, nullptr);
         const std::string compression = std::to_string(coding.compression) + " (" + coding.words + ")";
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.3f s", static_cast<double>(decoded.size()) / rate);
