@@ -50,18 +50,30 @@ std::size_t length(const char* text) {
     return n;
 }
 
-void say(const char* text) {
+// The handler's message, built whole and written in one piece, so that the messages of workers
+// interrupted together do not interleave.
+char message[3 * NAME_BYTES];
+std::size_t message_length = 0;
+
+void add(const char* text) {
+    for (std::size_t n = length(text), i = 0; i < n && message_length < sizeof message; ++i)
+        message[message_length++] = text[i];
+}
+
+void say() {
     const int fd = message_fd;
-    std::size_t n = length(text);
+    const char* text = message;
+    std::size_t n = message_length;
     while (n > 0) {
         const auto put = ::write(fd, text, static_cast<unsigned>(n));
         if (put <= 0) {
             if (put < 0 && errno == EINTR) continue;
-            return;
+            break;
         }
         text += put;
         n -= static_cast<std::size_t>(put);
     }
+    message_length = 0;
 }
 
 const char* signal_word(int sig) {
@@ -95,20 +107,22 @@ extern "C" void on_interrupt(int sig) {
             }
 #endif
     if (current_set) {
-        say("modemvoice: ");
-        say(input_name);
-        say(": interrupted by ");
-        say(signal_word(sig));
+        add("modemvoice: ");
+        add(input_name);
+        add(": interrupted by ");
+        add(signal_word(sig));
         if (output_name[0]) {
-            say("; ");
-            say(output_name);
-            say(" was not written");
+            add("; ");
+            add(output_name);
+            add(" was not written");
         }
-        say("\n");
+        add("\n");
+        say();
     } else if (worker_count == 0) {
-        say("modemvoice: interrupted by ");
-        say(signal_word(sig));
-        say("\n");
+        add("modemvoice: interrupted by ");
+        add(signal_word(sig));
+        add("\n");
+        say();
     }
     errno = saved_errno;
     std::signal(sig, SIG_DFL);
