@@ -147,7 +147,9 @@ private:
     sigset_t old_;
 };
 #else
-struct Blocked {};
+struct Blocked {
+    Blocked() {}
+};
 #endif
 
 unsigned creation_mode() {
@@ -330,15 +332,16 @@ void PendingOutput::close_fd() {
 
 bool PendingOutput::commit(Report& report) {
     int failure = 0;
-#ifdef _WIN32
-    if (fd_ >= 0 && target_->exists && _commit(fd_) != 0) failure = errno;
-#else
     // Replacing a file: its new content reaches the disk before the old one is let go.
     if (target_->exists) {
+#ifdef _WIN32
+        if (fd_ < 0) fd_ = ::_open(temp_.c_str(), _O_RDWR | _O_BINARY);
+        if (fd_ >= 0 && _commit(fd_) != 0) failure = errno;
+#else
         if (fd_ < 0) fd_ = ::open(temp_.c_str(), O_RDONLY);
         if (fd_ >= 0 && fsync(fd_) != 0) failure = errno;
-    }
 #endif
+    }
     if (fd_ >= 0 && ::close(fd_) != 0 && !failure) failure = errno;
     fd_ = -1;
     if (failure) {
