@@ -2,6 +2,7 @@
 #include "batch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -97,8 +98,12 @@ private:
         show_progress();
     }
 
+    // At most ten updates a second.
     void show_progress() {
         if (!progress_ || printed_ >= results_.size()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (progress_shown_ && now - progress_time_ < std::chrono::milliseconds(100)) return;
+        progress_time_ = now;
         std::fprintf(stderr, "\r[%zu/%zu] %s", printed_, results_.size(),
                      options_.inputs[printed_].c_str());
         std::fputs("\033[K", stderr);
@@ -252,6 +257,7 @@ private:
     std::size_t printed_ = 0;
     bool progress_ = false;
     bool progress_shown_ = false;
+    std::chrono::steady_clock::time_point progress_time_;
 };
 
 }  // namespace

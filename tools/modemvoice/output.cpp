@@ -152,13 +152,17 @@ struct Blocked {
 };
 #endif
 
+// The permissions of a new file: what the umask leaves of rw-rw-rw-.
 unsigned creation_mode() {
 #ifdef _WIN32
     return 0666;
 #else
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~static_cast<unsigned>(mask);
+    static const unsigned mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~static_cast<unsigned>(mask);
+    }();
+    return mode;
 #endif
 }
 

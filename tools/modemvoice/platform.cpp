@@ -232,12 +232,14 @@ std::string StderrCapture::finish() {
         }
         text.resize(used);
     }
-    ::lseek(fd, 0, SEEK_SET);
+    if (end > 0) {
+        ::lseek(fd, 0, SEEK_SET);
 #ifdef _WIN32
-    _chsize(fd, 0);
+        _chsize(fd, 0);
 #else
-    if (ftruncate(fd, 0) != 0) { /* the next capture then reads stale text: harmless */ }
+        if (ftruncate(fd, 0) != 0) { /* the next capture then reads stale text: harmless */ }
 #endif
+    }
 
     // One line: line ends become "; ", surrounding space goes.
     std::string line;
