@@ -19,10 +19,9 @@ int main(int argc, char **argv) {
     struct {
         const char *name;
         int32_t *value;
-    } names[] = {{"pvf_text", &pvf_text},   {"pvf_bits", &pvf_bits},
-                 {"modem", &modem},         {"compression", &compression},
-                 {"wav_bits", &wav_bits},   {"lin_16bit", &lin_16bit},
-                 {"lin_signed", &lin_signed}, {"lin_rate", &lin_rate}};
+    } names[] = {{"pvf_text", &pvf_text},       {"pvf_bits", &pvf_bits}, {"modem", &modem},
+                 {"compression", &compression}, {"wav_bits", &wav_bits}, {"lin_16bit", &lin_16bit},
+                 {"lin_signed", &lin_signed},   {"lin_rate", &lin_rate}};
     for (int i = 4; i < argc; ++i) {
         const char *eq = strchr(argv[i], '=');
         int found = 0;

@@ -35,7 +35,8 @@ std::string base_name(const std::string& path) {
 class Batch {
 public:
     explicit Batch(const BatchOptions& options)
-        : options_(options), results_(options.inputs.size()),
+        : options_(options),
+          results_(options.inputs.size()),
           progress_(!options.quiet && is_terminal(2)) {
         // Each input's output; a name that two inputs would share goes to the first only.
         std::map<std::string, std::size_t> first;
@@ -161,7 +162,8 @@ private:
 
     void run_workers(unsigned jobs) {
         const std::size_t bytes = sizeof(Shared) + sizeof(std::atomic<int64_t>) * jobs;
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* memory =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         int pipe_fds[2];
         if (memory == MAP_FAILED || pipe(pipe_fds) != 0) {
             // Without the means for workers, convert here.
@@ -232,8 +234,9 @@ private:
             if (i >= 0 && static_cast<std::size_t>(i) < results_.size() && !results_[i]) {
                 Report report;
                 std::string how = WIFSIGNALED(status)
-                                      ? std::string("killed by signal ") + std::to_string(WTERMSIG(status)) +
-                                            " (" + strsignal(WTERMSIG(status)) + ")"
+                                      ? std::string("killed by signal ") +
+                                            std::to_string(WTERMSIG(status)) + " (" +
+                                            strsignal(WTERMSIG(status)) + ")"
                                       : "ended with status " + std::to_string(WEXITSTATUS(status));
                 report.fail(shown_input(options_.inputs[i]), "its conversion stopped: " + how);
                 results_[i] = report;

@@ -36,7 +36,10 @@ class Conversion {
 public:
     Conversion(const std::string& input, const std::string& output, const ConvertOptions& options,
                Report& report)
-        : options_(options), report_(report), input_(input), output_(output),
+        : options_(options),
+          report_(report),
+          input_(input),
+          output_(output),
           input_shown_(shown_input(input)) {}
 
     void run() {
@@ -53,14 +56,16 @@ private:
     bool open_input() {
         int errnum = 0;
         if (input_ == "-") {
-            if (!read_standard_input(bytes_, errnum)) return fail_input("cannot read: " + error_text(errnum));
+            if (!read_standard_input(bytes_, errnum))
+                return fail_input("cannot read: " + error_text(errnum));
             return held_whole();
         }
         const PathInfo info = look_at(input_);
         if (info.directory) return fail_input("cannot read: it is a directory");
         if (info.exists && !info.regular) {
             // A pipe or a device can be read only once: all of it, now.
-            if (!read_file(input_, bytes_, errnum)) return fail_input("cannot read: " + error_text(errnum));
+            if (!read_file(input_, bytes_, errnum))
+                return fail_input("cannot read: " + error_text(errnum));
             return held_whole();
         }
         if (!read_file_prefix(input_, HEAD_BYTES, head_, errnum))
@@ -72,8 +77,8 @@ private:
     // The input was read whole into bytes_.
     bool held_whole() {
         in_memory_ = true;
-        head_.assign(bytes_.begin(),
-                     bytes_.begin() + static_cast<std::ptrdiff_t>(std::min(bytes_.size(), HEAD_BYTES)));
+        head_.assign(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(
+                                                          std::min(bytes_.size(), HEAD_BYTES)));
         return true;
     }
 
@@ -81,7 +86,8 @@ private:
     bool load_input() {
         if (in_memory_) return true;
         int errnum = 0;
-        if (!read_file(input_, bytes_, errnum)) return fail_input("cannot read: " + error_text(errnum));
+        if (!read_file(input_, bytes_, errnum))
+            return fail_input("cannot read: " + error_text(errnum));
         in_memory_ = true;
         return true;
     }
@@ -138,7 +144,7 @@ private:
             request.mono = true;
             if (!request.rate)
                 request.rate = takes_rate(modem(), form.speed) ? form.speed
-                                                                : nearest_rate(modem(), form.speed);
+                                                               : nearest_rate(modem(), form.speed);
         }
         return request;
     }
@@ -196,8 +202,8 @@ private:
         if (!memory_step(step_to_pvf(from_), lossless(), input_end(), first)) return;
         release_input();
         internals::PvfForm form;
-        if (!internals::read_pvf_header(first.buffer.data,
-                                        std::min<std::size_t>(first.buffer.size, HEAD_BYTES), form)) {
+        if (!internals::read_pvf_header(
+                first.buffer.data, std::min<std::size_t>(first.buffer.size, HEAD_BYTES), form)) {
             fail_input(beyond_pvf());
             return;
         }
@@ -247,9 +253,8 @@ private:
             const auto& bytes = in_memory_ ? bytes_ : head;
             if (have && internals::read_wav_header(bytes.data(), bytes.size(), wav, message)) {
                 if (wav.sample_rate > static_cast<uint32_t>(internals::PVF_MAX_SPEED))
-                    return "its rate of " + std::to_string(wav.sample_rate) +
-                           " Hz is above the " + std::to_string(internals::PVF_MAX_SPEED) +
-                           " Hz that a PVF can carry";
+                    return "its rate of " + std::to_string(wav.sample_rate) + " Hz is above the " +
+                           std::to_string(internals::PVF_MAX_SPEED) + " Hz that a PVF can carry";
                 return "its " + std::to_string(wav.channels) +
                        " channels are more than a PVF can carry (1 to 32)";
             }

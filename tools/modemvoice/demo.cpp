@@ -37,7 +37,8 @@ std::vector<int32_t> speech_like() {
     double phase = 0.0, peak = 0.0;
     for (int i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / RATE;
-        const double f0 = 140.0 + 45.0 * std::sin(2.0 * PI * 0.33 * t) + 10.0 * std::sin(2.0 * PI * 2.1 * t);
+        const double f0 =
+            140.0 + 45.0 * std::sin(2.0 * PI * 0.33 * t) + 10.0 * std::sin(2.0 * PI * 2.1 * t);
         phase += 2.0 * PI * f0 / RATE;
         if (phase > 2.0 * PI) phase -= 2.0 * PI;
         // Formants gliding between an "a" and an "i".
@@ -55,7 +56,8 @@ std::vector<int32_t> speech_like() {
         }
         // Syllables: a raised cosine of 0.2 s, then a gap of 0.05 s.
         const double syllable = std::fmod(t, 0.25);
-        const double envelope = syllable < 0.2 ? 0.5 - 0.5 * std::cos(2.0 * PI * syllable / 0.2) : 0.0;
+        const double envelope =
+            syllable < 0.2 ? 0.5 - 0.5 * std::cos(2.0 * PI * syllable / 0.2) : 0.0;
         seed = seed * 1664525u + 1013904223u;
         const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.08;
         v[static_cast<std::size_t>(i)] = envelope * voiced + noise;
@@ -221,17 +223,20 @@ int run_demo(const std::string& folder) {
             continue;
         }
         const double snr = aligned_snr(original, decoded, 400, nullptr);
-        const std::string compression = std::to_string(coding.compression) + " (" + coding.words + ")";
+        const std::string compression =
+            std::to_string(coding.compression) + " (" + coding.words + ")";
         char duration[32];
-        std::snprintf(duration, sizeof duration, "%.3f s", static_cast<double>(decoded.size()) / rate);
+        std::snprintf(duration, sizeof duration, "%.3f s",
+                      static_cast<double>(decoded.size()) / rate);
         std::printf("%-10s %-16s %6d %8llu %9s %5.1f dB  %s.rmd, %s.wav\n", coding.modem,
                     compression.c_str(), nearest_rate(modem, RATE),
                     static_cast<unsigned long long>(look_at(rmd).size), duration, snr, coding.file,
                     coding.file);
     }
-    std::printf("\nSNR: the decoded sound against the original, after aligning for the codec's "
-                "delay.\nListen: aplay %s%s.wav\n",
-                base.c_str(), CODINGS[0].file);
+    std::printf(
+        "\nSNR: the decoded sound against the original, after aligning for the codec's "
+        "delay.\nListen: aplay %s%s.wav\n",
+        base.c_str(), CODINGS[0].file);
     std::fflush(stdout);
     return status;
 }

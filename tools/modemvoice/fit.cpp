@@ -39,7 +39,8 @@ void downmix(Audio& audio) {
 bool resample_pass(std::vector<float>& data, int channels, double ratio, std::string& error) {
     const long frames = static_cast<long>(data.size() / static_cast<std::size_t>(channels));
     const long out_frames = static_cast<long>(std::ceil(static_cast<double>(frames) * ratio)) + 16;
-    std::vector<float> out(static_cast<std::size_t>(out_frames) * static_cast<std::size_t>(channels));
+    std::vector<float> out(static_cast<std::size_t>(out_frames) *
+                           static_cast<std::size_t>(channels));
     SRC_DATA job{};
     job.data_in = data.data();
     job.input_frames = frames;
@@ -52,7 +53,8 @@ bool resample_pass(std::vector<float>& data, int channels, double ratio, std::st
         error = std::string("the resampler failed: ") + src_strerror(result);
         return false;
     }
-    out.resize(static_cast<std::size_t>(job.output_frames_gen) * static_cast<std::size_t>(channels));
+    out.resize(static_cast<std::size_t>(job.output_frames_gen) *
+               static_cast<std::size_t>(channels));
     data.swap(out);
     return true;
 }

@@ -54,7 +54,8 @@ const std::vector<std::string>& format_words() {
 std::optional<Format> format_from_extension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::nullopt;
     return format_from_word(path.substr(dot + 1));
 }
 

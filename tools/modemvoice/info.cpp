@@ -61,7 +61,8 @@ public:
     bool read(Facts& facts, std::string& error) {
         int errnum = 0;
         if (path_ == "-") {
-            if (!read_standard_input(bytes_, errnum)) return fail(error, "cannot read: " + error_text(errnum));
+            if (!read_standard_input(bytes_, errnum))
+                return fail(error, "cannot read: " + error_text(errnum));
             size_ = bytes_.size();
         } else {
             const PathInfo info = look_at(path_);
@@ -75,7 +76,8 @@ public:
         std::optional<Format> format = options_.from;
         if (!format) format = format_from_content(bytes_.data(), bytes_.size());
         if (!format) format = format_from_extension(path_);
-        if (!format) return fail(error, "cannot tell its format from its content or name (give --from)");
+        if (!format)
+            return fail(error, "cannot tell its format from its content or name (give --from)");
         facts.add("format", "format", format_words()[static_cast<int>(*format)],
                   format_name(*format));
         switch (*format) {
@@ -115,7 +117,8 @@ private:
                                    result_meaning(ERR_RMD_HEADER_READ));
         const Modem* modem = modem_by_index(rmd.modem_index);
         facts.add("modem", "modem", rmd.modem,
-                  "\"" + rmd.modem + "\"" + (modem ? std::string(" (") + modem->option + ")" : " (unknown)"));
+                  "\"" + rmd.modem + "\"" +
+                      (modem ? std::string(" (") + modem->option + ")" : " (unknown)"));
         facts.json()["modem_option"] = modem ? Json(modem->option) : Json(nullptr);
         facts.add("compression", "compression", rmd.compression);
         facts.add("codec", "codec", codec_name(rmd.modem_index, rmd.compression));
@@ -141,8 +144,8 @@ private:
             const std::size_t unit = data % 38 != 0 && data % 33 == 0 ? 33 : 38;
             samples = static_cast<double>(data / unit) * 160.0;
             facts.add("frames", "frames", data / unit,
-                      std::to_string(data / unit) + (unit == 38 ? " records of 38 bytes"
-                                                                  : " frames of 33 bytes"));
+                      std::to_string(data / unit) +
+                          (unit == 38 ? " records of 38 bytes" : " frames of 33 bytes"));
         } else {
             samples = static_cast<double>(data) * 8.0 / rmd.compression;
         }
@@ -153,7 +156,8 @@ private:
 
     bool pvf(Facts& facts, std::string& error) {
         internals::PvfForm form;
-        if (!internals::read_pvf_header(bytes_.data(), std::min<std::size_t>(bytes_.size(), 512), form))
+        if (!internals::read_pvf_header(bytes_.data(), std::min<std::size_t>(bytes_.size(), 512),
+                                        form))
             return fail(error, std::string("not a PVF file the library reads: ") +
                                    result_meaning(ERR_PVF_HEADER_READ));
         facts.add("form", "form", form.text ? "text" : "binary",
@@ -221,8 +225,10 @@ private:
     bool lin(Facts& facts) {
         const LibrarySettings& s = options_.library;
         facts.add("bits", "bits", s.lin_16bit ? 16 : 8);
-        facts.add("signed", "signed", s.lin_signed != 0, s.lin_signed ? "yes" : "no (offset binary)");
-        facts.add("rate", "rate", s.lin_rate, std::to_string(s.lin_rate) + " Hz (as given; LIN has no header)");
+        facts.add("signed", "signed", s.lin_signed != 0,
+                  s.lin_signed ? "yes" : "no (offset binary)");
+        facts.add("rate", "rate", s.lin_rate,
+                  std::to_string(s.lin_rate) + " Hz (as given; LIN has no header)");
         facts.add("data_bytes", "data", size_, std::to_string(size_) + " bytes");
         const std::size_t samples = size_ / (s.lin_16bit ? 2 : 1);
         facts.add("samples", "samples", samples);

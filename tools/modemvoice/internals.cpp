@@ -32,8 +32,7 @@ public:
     Input(const unsigned char* data, std::size_t size) {
         use_memory_streams();
         if (size > UINT32_MAX) return;
-        MemoryBuffer buffer{const_cast<unsigned char*>(data), static_cast<uint32_t>(size),
-                            nullptr};
+        MemoryBuffer buffer{const_cast<unsigned char*>(data), static_cast<uint32_t>(size), nullptr};
         // An empty input is still a stream: give it a non-null address.
         static unsigned char none;
         if (!buffer.data) buffer.data = &none;
@@ -114,8 +113,8 @@ bool read_rmd_header(const unsigned char* data, std::size_t size, RmdFields& fie
     mv::RmdHeader header;
     if (mv::rmd_read_header(in.get(), &header) != 0) return false;
     const void* nul = std::memchr(header.modem, '\0', sizeof header.modem);
-    fields.modem.assign(header.modem, nul ? static_cast<const char*>(nul) - header.modem
-                                          : sizeof header.modem);
+    fields.modem.assign(header.modem,
+                        nul ? static_cast<const char*>(nul) - header.modem : sizeof header.modem);
     fields.modem_index = mv::rmd_modem_index(header.modem);
     fields.compression = header.compression;
     fields.speed = header.speed;

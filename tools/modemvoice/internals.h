@@ -22,7 +22,7 @@ struct PvfForm {
     bool text = false;  // "PVF2" decimal text, else "PVF1" binary
     int32_t channels = 1;
     int32_t speed = 8000;
-    int32_t bits = 32;  // 8, 16 or 32
+    int32_t bits = 32;             // 8, 16 or 32
     std::size_t header_bytes = 0;  // read: how many bytes the header took
 };
 
@@ -39,10 +39,10 @@ bool write_pvf(const PvfForm& form, const int32_t* samples, std::size_t count, M
 
 // The RMD header at the front of `data`.
 struct RmdFields {
-    std::string modem;       // the modem field up to its terminator
-    int32_t modem_index;     // 0, 1, 2 (the library's modem table), or -1
+    std::string modem;    // the modem field up to its terminator
+    int32_t modem_index;  // 0, 1, 2 (the library's modem table), or -1
     int32_t compression;
-    int32_t speed;           // as stored; 0 stands for the modem's default
+    int32_t speed;  // as stored; 0 stands for the modem's default
 };
 // False when the header is short or lacks its magic.
 bool read_rmd_header(const unsigned char* data, std::size_t size, RmdFields& fields);
@@ -57,8 +57,8 @@ struct WavFields {
     uint32_t byte_rate;
     uint16_t block_align;
     uint16_t bits_per_sample;
-    uint32_t data_length;      // as the data chunk states it
-    std::size_t data_offset;   // where the data starts in `data`
+    uint32_t data_length;     // as the data chunk states it
+    std::size_t data_offset;  // where the data starts in `data`
 };
 // The header as the library's WAV reader takes it. False when it refuses the file; `message`
 // then holds what the reader said about it.

@@ -23,8 +23,8 @@ struct LibrarySettings {
 };
 
 enum class Step { RmdToPvf, PvfToRmd, PvfToWav, WavToPvf, PvfToLin, LinToPvf };
-Step step_to_pvf(Format from);    // from must not be PVF
-Step step_from_pvf(Format to);    // to must not be PVF
+Step step_to_pvf(Format from);  // from must not be PVF
+Step step_from_pvf(Format to);  // to must not be PVF
 // "RmdToPvf", ...
 const char* step_name(Step step);
 
@@ -44,6 +44,7 @@ struct StepResult {
     bool ok() const { return code == CONVERT_OK; }
 };
 
-StepResult run_step(Step step, const LibrarySettings& settings, const End& input, const End& output);
+StepResult run_step(Step step, const LibrarySettings& settings, const End& input,
+                    const End& output);
 
 }  // namespace cli

@@ -2,7 +2,6 @@
 // into one another, show what a file holds, and demonstrate the modem codings.
 //   Exit status: 0 success, 1 a conversion (or reading a file) failed, 2 a usage error.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -126,8 +125,9 @@ int run_convert(const ConvertArgs& a) {
     if (to == Format::Rmd && options.rate && options.fit) {
         for (const std::string& input : inputs)
             if (!named_lin(options, input) && !takes_rate(modem, *options.rate))
-                return usage_error("--rate " + std::to_string(*options.rate) + " is not a rate the " +
-                                   modem.option + " modem takes (" + rate_list(modem) + ")");
+                return usage_error("--rate " + std::to_string(*options.rate) +
+                                   " is not a rate the " + modem.option + " modem takes (" +
+                                   rate_list(modem) + ")");
     }
 
     install_signal_handlers();
@@ -140,7 +140,7 @@ int run_convert(const ConvertArgs& a) {
     const PathInfo folder = look_at(a.folder);
     if (!folder.exists || !folder.directory) {
         std::fprintf(stderr, "modemvoice: %s: cannot write into it: %s\n", a.folder.c_str(),
-                     folder.errnum ? error_text(folder.errnum).c_str()
+                     folder.errnum   ? error_text(folder.errnum).c_str()
                      : folder.exists ? "it is not a directory"
                                      : "the folder does not exist");
         return EXIT_FAILED;
@@ -174,40 +174,53 @@ int main(int argc, char** argv) {
 
     // ---- convert ------------------------------------------------------------------------
     ConvertArgs c;
-    CLI::App* convert = app.add_subcommand("convert", "convert INPUT to OUTPUT, or INPUT... into -o DIR");
+    CLI::App* convert =
+        app.add_subcommand("convert", "convert INPUT to OUTPUT, or INPUT... into -o DIR");
     convert->footer(CONVERT_NOTES);
-    convert->add_option("files", c.files, "INPUT OUTPUT, or INPUT... with -o DIR (\"-\": standard input/output)")
+    convert
+        ->add_option("files", c.files,
+                     "INPUT OUTPUT, or INPUT... with -o DIR (\"-\": standard input/output)")
         ->required();
-    convert->add_option("-o,--output-dir", c.folder, "convert every input into this folder (needs --to)");
-    convert->add_option("--from", c.from, "input format: rmd, pvf, wav, lin (raw)")->check(format_check);
-    convert->add_option("--to", c.to, "output format: rmd, pvf, wav, lin (raw)")->check(format_check);
+    convert->add_option("-o,--output-dir", c.folder,
+                        "convert every input into this folder (needs --to)");
+    convert->add_option("--from", c.from, "input format: rmd, pvf, wav, lin (raw)")
+        ->check(format_check);
+    convert->add_option("--to", c.to, "output format: rmd, pvf, wav, lin (raw)")
+        ->check(format_check);
     std::vector<std::string> modem_words;
     for (const Modem& m : modems()) modem_words.push_back(m.option);
-    convert->add_option("--modem", c.modem, "RMD output modem: usr, zyxel1496, zyxel2864 (default usr)")
+    convert
+        ->add_option("--modem", c.modem,
+                     "RMD output modem: usr, zyxel1496, zyxel2864 (default usr)")
         ->check(CLI::IsMember(modem_words, CLI::ignore_case));
-    convert->add_option("--compression", c.compression,
-                        "RMD output compression: 1 (GSM) for usr; 2 or 4 (ADPCM bits) for ZyXEL, default 4");
+    convert->add_option(
+        "--compression", c.compression,
+        "RMD output compression: 1 (GSM) for usr; 2 or 4 (ADPCM bits) for ZyXEL, default 4");
     convert->add_option("--pvf-bits", c.pvf_bits, "PVF output bits: 8, 16 or 32 (default 8)")
         ->check(CLI::IsMember({8, 16, 32}));
-    convert->add_flag("--pvf-text", c.pvf_text, "PVF output as decimal text (PVF2) instead of binary");
+    convert->add_flag("--pvf-text", c.pvf_text,
+                      "PVF output as decimal text (PVF2) instead of binary");
     convert->add_option("--wav-bits", c.wav_bits, "WAV output bits: 8, 16 or 32 (default 8)")
         ->check(CLI::IsMember({8, 16, 32}));
     add_lin_options(convert, c.lin_16bit, c.lin_signed);
-    convert->add_option("--rate", c.rate,
-                        "sample rate, 1-50000: of a LIN input (default 8000); any other input is "
-                        "resampled to it (for RMD: a rate the modem takes)")
+    convert
+        ->add_option("--rate", c.rate,
+                     "sample rate, 1-50000: of a LIN input (default 8000); any other input is "
+                     "resampled to it (for RMD: a rate the modem takes)")
         ->check(CLI::Range(1, 50000));
-    convert->add_flag("--no-fit", c.no_fit,
-                      "do not mix down or resample for the modem: let the library refuse what it does not take");
+    convert->add_flag(
+        "--no-fit", c.no_fit,
+        "do not mix down or resample for the modem: let the library refuse what it does not take");
     convert->add_flag("--mono", c.mono, "mix every output down to mono");
     convert->add_flag("--normalize", c.normalize, "raise (or lower) the peak to -1 dBFS");
-    convert->add_option("-j,--jobs", c.jobs,
+    convert
+        ->add_option("-j,--jobs", c.jobs,
 #ifdef _WIN32
-                        "worker processes for -o DIR (on Windows: always one process)"
+                     "worker processes for -o DIR (on Windows: always one process)"
 #else
-                        "worker processes for -o DIR (default: the number of cores)"
+                     "worker processes for -o DIR (default: the number of cores)"
 #endif
-                        )
+                     )
         ->check(CLI::Range(1, 1024));
     convert->add_flag("-q,--quiet", c.quiet, "no notes, progress or summary; failures only");
 
@@ -217,9 +230,11 @@ int main(int argc, char** argv) {
     bool info_16bit = false, info_signed = false;
     int info_rate = 0;
     CLI::App* info_command = app.add_subcommand("info", "show the format and header of each FILE");
-    info_command->add_option("files", info.files, "files to look at (\"-\": standard input)")->required();
+    info_command->add_option("files", info.files, "files to look at (\"-\": standard input)")
+        ->required();
     info_command->add_flag("--json", info.json, "one JSON object per file, one per line");
-    info_command->add_option("--from", info_from, "read every file as this format")->check(format_check);
+    info_command->add_option("--from", info_from, "read every file as this format")
+        ->check(format_check);
     add_lin_options(info_command, info_16bit, info_signed);
     info_command->add_option("--rate", info_rate, "rate of a LIN file (default 8000)")
         ->check(CLI::Range(1, 50000));

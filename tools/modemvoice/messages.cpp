@@ -104,8 +104,6 @@ void Report::append(const Report& other) {
 }
 
 std::string shown_input(const std::string& path) { return path == "-" ? "standard input" : path; }
-std::string shown_output(const std::string& path) {
-    return path == "-" ? "standard output" : path;
-}
+std::string shown_output(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 }  // namespace cli

@@ -274,7 +274,8 @@ bool plan_output(const std::string& path, const FileId& input, OutputTarget& tar
         }
     }
     struct stat st;
-    if (info.exists && ::stat(target.final_path.c_str(), &st) == 0) target.mode = st.st_mode & 07777;
+    if (info.exists && ::stat(target.final_path.c_str(), &st) == 0)
+        target.mode = st.st_mode & 07777;
 #endif
     const std::string folder = folder_of(target.final_path);
     const PathInfo where = look_at(folder);
@@ -320,9 +321,8 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     if (fd_ >= 0) fchmod(fd_, static_cast<mode_t>(target.mode));
 #endif
     if (fd_ < 0) {
-        report.fail(target.shown,
-                    "cannot create a file in " + folder_of(target.final_path) + ": " +
-                        error_text(errno));
+        report.fail(target.shown, "cannot create a file in " + folder_of(target.final_path) + ": " +
+                                      error_text(errno));
         temp_.clear();
         return false;
     }

@@ -237,7 +237,8 @@ std::string StderrCapture::finish() {
 #ifdef _WIN32
         _chsize(fd, 0);
 #else
-        if (ftruncate(fd, 0) != 0) { /* the next capture then reads stale text: harmless */ }
+        if (ftruncate(fd, 0) != 0) { /* the next capture then reads stale text: harmless */
+        }
 #endif
     }
 
