@@ -592,6 +592,25 @@ class Safety(CommandTest):
         self.assertEqual(read_bytes(wav), read_bytes(self.source("src.wav")))
         self.assertNothingLeft()
 
+    def test_nothing_written_that_cannot_be_read_back(self):
+        # A rate beyond what a PVF header carries: a 96 kHz WAV, an RMD speed of 0x9C40.
+        high = self.path("high.wav")
+        sox("-n", "-r", 96000, "-c", 1, "-b", 16, high, "synth", 0.1, "sine", 440)
+        rmd = bytearray(read_bytes(self.source("src.rmd")))
+        rmd[22:24] = b"\x40\x9c"
+        negative = self.path("negative.rmd")
+        write_bytes(negative, bytes(rmd))
+        cases = [(high, "x.pvf", r"96000 Hz is above the 50000 Hz"),
+                 (high, "x.rmd", r"96000 Hz is above the 50000 Hz"),
+                 (negative, "y.pvf", r"speed of -25536 Hz is not a rate"),
+                 (negative, "y.wav", r"speed of -25536 Hz is not a rate")]
+        for source, name, reason in cases:
+            with self.subTest(source=source, output=name):
+                proc = run(["convert", source, self.path(name)])
+                self.assertOneFailure(proc, os.path.basename(source), reason)
+                self.assertFalse(os.path.exists(self.path(name)))
+        self.assertNothingLeft()
+
     def test_symbolic_link_output_writes_its_target(self):
         target = self.precious("target.wav")
         os.symlink(target, self.path("link.wav"))

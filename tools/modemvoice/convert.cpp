@@ -200,13 +200,13 @@ private:
         // Two library conversions, or one and the PVF code: a 32-bit PVF in memory between.
         OwnedBuffer first;
         if (!memory_step(step_to_pvf(from_), lossless(), input_end(), first)) return;
-        release_input();
         internals::PvfForm form;
         if (!internals::read_pvf_header(
                 first.buffer.data, std::min<std::size_t>(first.buffer.size, HEAD_BYTES), form)) {
             fail_input(beyond_pvf());
             return;
         }
+        release_input();
         shape_ = form;
         const FitRequest request = request_for(form);
         if (to_ == Format::Pvf) {
@@ -241,15 +241,22 @@ private:
     }
     static internals::PvfForm lossless_form() { return internals::PvfForm{}; }
 
-    // Why the library's PVF of a non-PVF input cannot be read back.
+    // Why the library's PVF of a non-PVF input cannot be read back: a rate or channel count
+    // beyond what a PVF header carries.
     std::string beyond_pvf() const {
-        std::string why = "the library's PVF of it cannot be read back";
+        if (from_ == Format::Rmd) {
+            internals::RmdFields rmd;
+            if (internals::read_rmd_header(head_.data(), head_.size(), rmd))
+                return "its RMD header's speed of " + std::to_string(rmd.speed) +
+                       " Hz is not a rate that a PVF can carry (0 to " +
+                       std::to_string(internals::PVF_MAX_SPEED) + " Hz)";
+        }
         if (from_ == Format::Wav) {
             internals::WavFields wav;
             std::string message;
             std::vector<unsigned char> head;
             int errnum = 0;
-            const bool have = in_memory_ ? true : read_file_prefix(input_, 1 << 20, head, errnum);
+            const bool have = in_memory_ || read_file_prefix(input_, 1 << 20, head, errnum);
             const auto& bytes = in_memory_ ? bytes_ : head;
             if (have && internals::read_wav_header(bytes.data(), bytes.size(), wav, message)) {
                 if (wav.sample_rate > static_cast<uint32_t>(internals::PVF_MAX_SPEED))
@@ -259,7 +266,16 @@ private:
                        " channels are more than a PVF can carry (1 to 32)";
             }
         }
-        return why + " (its rate or channel count is beyond what a PVF carries)";
+        return "the library's PVF of it cannot be read back (its rate or channel count is beyond "
+               "what a PVF carries)";
+    }
+
+    // A PVF that the library wrote, checked before it is kept: the command writes nothing that
+    // it cannot read back.
+    bool readable_pvf(const unsigned char* data, std::size_t size) {
+        internals::PvfForm form;
+        if (internals::read_pvf_header(data, std::min(size, HEAD_BYTES), form)) return true;
+        return fail_input(beyond_pvf());
     }
 
     // ---- fitting --------------------------------------------------------------------------
@@ -307,12 +323,21 @@ private:
             End out{pending.temp_path(), nullptr};
             const StepResult r = run_step(step, settings, input, out);
             if (!r.ok()) return step_failed(step, r, true);
+            if (to_ == Format::Pvf) {
+                std::vector<unsigned char> head;
+                int errnum = 0;
+                if (read_file_prefix(pending.temp_path(), HEAD_BYTES, head, errnum) &&
+                    !readable_pvf(head.data(), head.size()))
+                    return false;
+            }
             return pending.commit(report_);
         }
         OwnedBuffer result;
         End out{nullptr, &result.buffer};
         const StepResult r = run_step(step, settings, input, out);
         if (!r.ok()) return step_failed(step, r, false);
+        if (to_ == Format::Pvf && !readable_pvf(result.buffer.data, result.buffer.size))
+            return false;
         return write_direct(target_, result.buffer.data, result.buffer.size, report_);
     }
 
