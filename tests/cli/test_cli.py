@@ -361,6 +361,12 @@ class Fitting(CommandTest):
                 self.assertEqual((channels, got), (1, rate))
                 self.assertLessEqual(abs(len(samples) - 2.0 * rate), 2 * 160 * rate / 9600)
 
+    def test_names_in_any_case(self):
+        out = self.path("x.rmd")
+        self.assertOk(run(["convert", self.source("src.wav"), out, "--modem", "ZyXEL2864",
+                           "--to", "RMD"]))
+        self.assertEqual(json_lines(run(["info", "--json", out]))[0]["modem_option"], "zyxel2864")
+
     def test_rate_is_the_rate_of_a_lin_input(self):
         out = self.path("x.pvf")
         self.assertOk(run(["convert", self.source("src.lin"), out, "--rate", 11025]))

@@ -2,6 +2,7 @@
 // into one another, show what a file holds, and demonstrate the modem codings.
 //   Exit status: 0 success, 1 a conversion (or reading a file) failed, 2 a usage error.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,7 +85,13 @@ int run_convert(const ConvertArgs& a) {
     ConvertOptions options;
     if (!a.from.empty()) options.from = format_from_word(a.from);
     if (!a.to.empty()) options.to = format_from_word(a.to);
-    const Modem& modem = *modem_by_option(a.modem);
+    std::string modem_word = a.modem;
+    for (char& ch : modem_word)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const Modem* found = modem_by_option(modem_word);
+    if (!found)
+        return usage_error("--modem " + a.modem + " is not one of usr, zyxel1496, zyxel2864");
+    const Modem& modem = *found;
     options.library.modem = modem.index;
     options.library.compression = a.compression ? a.compression : modem.default_compression;
     if (!takes_compression(modem, options.library.compression))

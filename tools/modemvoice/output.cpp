@@ -37,6 +37,8 @@ volatile std::sig_atomic_t current_set = 0;
 constexpr int MAX_WORKERS = 1024;
 volatile long workers[MAX_WORKERS];
 volatile std::sig_atomic_t worker_count = 0;
+// A worker between two files has nothing to say: its parent's other workers name theirs.
+volatile std::sig_atomic_t is_worker = 0;
 
 void copy_name(char* to, const std::string& from) {
     const std::size_t n = from.size() < NAME_BYTES - 1 ? from.size() : NAME_BYTES - 1;
@@ -118,7 +120,7 @@ extern "C" void on_interrupt(int sig) {
         }
         add("\n");
         say();
-    } else if (worker_count == 0) {
+    } else if (worker_count == 0 && !is_worker) {
         add("modemvoice: interrupted by ");
         add(signal_word(sig));
         add("\n");
@@ -228,6 +230,7 @@ void remove_worker(long pid) {
 void forget_workers() {
     Blocked blocked;
     worker_count = 0;
+    is_worker = 1;
 }
 
 bool plan_output(const std::string& path, const FileId& input, OutputTarget& target,

@@ -22,7 +22,7 @@ void clear_current_file();
 // The parent of batch workers passes an interrupt on to them and waits for them.
 void add_worker(long pid);
 void remove_worker(long pid);
-// In a new worker: it has no workers of its own.
+// In a new worker: it has no workers of its own, and is silent on an interrupt between files.
 void forget_workers();
 
 enum class OutputKind {
