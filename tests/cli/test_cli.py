@@ -639,6 +639,7 @@ class Usage(CommandTest):
             ["convert", wav, out, self.path("y.rmd")],
             ["convert", wav, out, "--bogus"],
             ["convert", wav, out, "--compression", "2"],
+            ["convert", wav, out, "--compression", "0"],
             ["convert", wav, out, "--modem", "zyxel1496", "--compression", "3"],
             ["convert", wav, out, "--modem", "zyxel2864", "--compression", "1"],
             ["convert", wav, out, "--modem", "nokia"],

@@ -63,6 +63,7 @@ struct ConvertArgs {
     std::string folder;
     std::string from, to, modem = "usr";
     int compression = 0;
+    bool compression_given = false;
     int pvf_bits = 8, wav_bits = 8, rate = 0;
     bool pvf_text = false, lin_16bit = false, lin_signed = false;
     bool no_fit = false, normalize = false, mono = false, quiet = false;
@@ -93,7 +94,7 @@ int run_convert(const ConvertArgs& a) {
         return usage_error("--modem " + a.modem + " is not one of usr, zyxel1496, zyxel2864");
     const Modem& modem = *found;
     options.library.modem = modem.index;
-    options.library.compression = a.compression ? a.compression : modem.default_compression;
+    options.library.compression = a.compression_given ? a.compression : modem.default_compression;
     if (!takes_compression(modem, options.library.compression))
         return usage_error("--compression " + std::to_string(a.compression) + " is not one the " +
                            modem.option + " modem takes (" + compression_list(modem) + ")");
@@ -264,7 +265,10 @@ int main(int argc, char** argv) {
         return usage_error(e.what());
     }
 
-    if (convert->parsed()) return run_convert(c);
+    if (convert->parsed()) {
+        c.compression_given = convert->count("--compression") > 0;
+        return run_convert(c);
+    }
     if (info_command->parsed()) {
         if (!info_from.empty()) info.from = format_from_word(info_from);
         info.library.lin_16bit = info_16bit ? 1 : 0;
