@@ -15,7 +15,8 @@ namespace cli {
 struct ConvertOptions {
     std::optional<Format> from;  // else from the input's extension and content
     std::optional<Format> to;    // else from the output's extension
-    LibrarySettings library;     // the settings of the output (and of a LIN input)
+    LibrarySettings library =
+        library_defaults();  // the settings of the output (and of a LIN input)
     // --rate: the rate of a LIN input (library.lin_rate); for any other input, the rate the
     // output is resampled to.
     std::optional<int32_t> rate;

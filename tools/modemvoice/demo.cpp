@@ -91,7 +91,7 @@ bool make_folder(const std::string& folder, std::string& error) {
 
 // The samples of a WAV file, through the library.
 bool wav_samples(const std::string& path, std::vector<int32_t>& samples, int32_t& rate) {
-    LibrarySettings s;
+    LibrarySettings s = library_defaults();
     s.pvf_bits = 32;
     OwnedBuffer pvf;
     End in{path.c_str(), nullptr};
@@ -117,7 +117,7 @@ bool write_wav(const std::string& path, const std::vector<int32_t>& samples, Rep
     PendingOutput pending;
     if (!pending.open(target, report)) return false;
     pending.close_fd();
-    LibrarySettings s;
+    LibrarySettings s = library_defaults();
     s.wav_bits = 16;
     End in{nullptr, &pvf.buffer};
     End out{pending.temp_path(), nullptr};

@@ -14,7 +14,8 @@ struct InfoOptions {
     std::vector<std::string> files;
     bool json = false;
     std::optional<Format> from;
-    LibrarySettings library;  // how a LIN file is read (width, signedness, rate)
+    LibrarySettings library =
+        library_defaults();  // how a LIN file is read (width, signedness, rate)
 };
 
 // The exit status: 0 when every file was read, else 1.

@@ -48,6 +48,18 @@ const char* step_name(Step step) {
     return "?";
 }
 
+const LibrarySettings& library_defaults() {
+    static const LibrarySettings defaults = [] {
+        LibrarySettings s{};
+        GetPvfParameters(&s.pvf_text, &s.pvf_bits);
+        GetRmdParameters(&s.modem, &s.compression);
+        GetWavParameters(&s.wav_bits);
+        GetLinParameters(&s.lin_16bit, &s.lin_signed, &s.lin_rate);
+        return s;
+    }();
+    return defaults;
+}
+
 StepResult run_step(Step step, const LibrarySettings& s, const End& input, const End& output) {
     SetPvfParameters(s.pvf_text, s.pvf_bits);
     SetRmdParameters(s.modem, s.compression);

@@ -10,17 +10,21 @@
 
 namespace cli {
 
-// The library's settings, with its defaults.
+// The library's settings.
 struct LibrarySettings {
-    int32_t pvf_text = 0;
-    int32_t pvf_bits = 8;
-    int32_t modem = 0;
-    int32_t compression = 1;
-    int32_t wav_bits = 8;
-    int32_t lin_16bit = 0;
-    int32_t lin_signed = 0;
-    int32_t lin_rate = 8000;
+    int32_t pvf_text;
+    int32_t pvf_bits;
+    int32_t modem;
+    int32_t compression;
+    int32_t wav_bits;
+    int32_t lin_16bit;
+    int32_t lin_signed;
+    int32_t lin_rate;
 };
+
+// The settings the library starts with, as its getters tell them; read on the first call, which
+// comes before any conversion.
+const LibrarySettings& library_defaults();
 
 enum class Step { RmdToPvf, PvfToRmd, PvfToWav, WavToPvf, PvfToLin, LinToPvf };
 Step step_to_pvf(Format from);  // from must not be PVF

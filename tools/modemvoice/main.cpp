@@ -61,10 +61,10 @@ int usage_error(const std::string& text) {
 struct ConvertArgs {
     std::vector<std::string> files;
     std::string folder;
-    std::string from, to, modem = "usr";
+    std::string from, to, modem;
     int compression = 0;
     bool compression_given = false;
-    int pvf_bits = 8, wav_bits = 8, rate = 0;
+    int pvf_bits = 0, wav_bits = 0, rate = 0;
     bool pvf_text = false, lin_16bit = false, lin_signed = false;
     bool no_fit = false, normalize = false, mono = false, quiet = false;
     unsigned jobs = 0;
@@ -170,6 +170,7 @@ int run_convert(const ConvertArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const LibrarySettings& defaults = library_defaults();
     CLI::App app{"modemvoice " MODEMVOICE_VERSION
                  ": convert voice-modem recordings (RMD: ZyXEL ADPCM, US Robotics GSM), PVF, "
                  "WAV and headerless linear samples (LIN)"};
@@ -182,6 +183,9 @@ int main(int argc, char** argv) {
 
     // ---- convert ------------------------------------------------------------------------
     ConvertArgs c;
+    c.modem = modem_by_index(defaults.modem)->option;
+    c.pvf_bits = defaults.pvf_bits;
+    c.wav_bits = defaults.wav_bits;
     CLI::App* convert =
         app.add_subcommand("convert", "convert INPUT to OUTPUT, or INPUT... into -o DIR");
     convert->footer(CONVERT_NOTES);
@@ -204,17 +208,25 @@ int main(int argc, char** argv) {
     convert->add_option(
         "--compression", c.compression,
         "RMD output compression: 1 (GSM) for usr; 2 or 4 (ADPCM bits) for ZyXEL, default 4");
-    convert->add_option("--pvf-bits", c.pvf_bits, "PVF output bits: 8, 16 or 32 (default 8)")
+    convert
+        ->add_option(
+            "--pvf-bits", c.pvf_bits,
+            "PVF output bits: 8, 16 or 32 (default " + std::to_string(defaults.pvf_bits) + ")")
         ->check(CLI::IsMember({8, 16, 32}));
     convert->add_flag("--pvf-text", c.pvf_text,
                       "PVF output as decimal text (PVF2) instead of binary");
-    convert->add_option("--wav-bits", c.wav_bits, "WAV output bits: 8, 16 or 32 (default 8)")
+    convert
+        ->add_option(
+            "--wav-bits", c.wav_bits,
+            "WAV output bits: 8, 16 or 32 (default " + std::to_string(defaults.wav_bits) + ")")
         ->check(CLI::IsMember({8, 16, 32}));
     add_lin_options(convert, c.lin_16bit, c.lin_signed);
     convert
         ->add_option("--rate", c.rate,
-                     "sample rate, 1-50000: of a LIN input (default 8000); any other input is "
-                     "resampled to it (for RMD: a rate the modem takes)")
+                     "sample rate, 1-50000: of a LIN input (default " +
+                         std::to_string(defaults.lin_rate) +
+                         "); any other input is "
+                         "resampled to it (for RMD: a rate the modem takes)")
         ->check(CLI::Range(1, 50000));
     convert->add_flag(
         "--no-fit", c.no_fit,
@@ -244,7 +256,9 @@ int main(int argc, char** argv) {
     info_command->add_option("--from", info_from, "read every file as this format")
         ->check(format_check);
     add_lin_options(info_command, info_16bit, info_signed);
-    info_command->add_option("--rate", info_rate, "rate of a LIN file (default 8000)")
+    info_command
+        ->add_option("--rate", info_rate,
+                     "rate of a LIN file (default " + std::to_string(defaults.lin_rate) + ")")
         ->check(CLI::Range(1, 50000));
 
     // ---- demo ---------------------------------------------------------------------------
