@@ -5,7 +5,6 @@ The command (MODEMVOICE), the library's own conversions for comparison (MODEMVOI
 cli_direct: one library call file to file) and sox (SOX) run as separate processes. Usage:
     test_cli.py GROUP       run one group of cases (a TestCase class below), or all without one
 """
-import atexit
 import json
 import math
 import os
@@ -33,9 +32,9 @@ STEP_FROM_PVF = {"rmd": "PvfToRmd", "wav": "PvfToWav", "lin": "PvfToLin"}
 
 # ---- running things ------------------------------------------------------------------------
 
-def run(args, stdin=None, cwd=None, preexec_fn=None, timeout=300, prefix=(), command=None):
+def run(args, stdin=None, cwd=None, preexec_fn=None, timeout=300, prefix=()):
     """The command with `args`; stdout and stderr as bytes."""
-    return subprocess.run(list(prefix) + [command or COMMAND] + [str(a) for a in args], input=stdin,
+    return subprocess.run(list(prefix) + [COMMAND] + [str(a) for a in args], input=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           preexec_fn=preexec_fn, timeout=timeout)
 
@@ -690,33 +689,16 @@ class Usage(CommandTest):
 
 # ---- faults --------------------------------------------------------------------------------
 
-NOBODY = 65534
-
-
-def as_nobody():
-    """A prefix that runs the command as an unprivileged user when running as root, and the
-    command to run: the built one, or a copy of it and the library where that user cannot reach
-    the build folder."""
+def without_override():
+    """A prefix under which file permissions hold for the command: as root (CI runs as root, where
+    mode 000 stops nothing) it runs without the capabilities that override them, still as root,
+    so that it reaches every folder it owns."""
     if os.geteuid() != 0:
-        return [], COMMAND
+        return []
     setpriv = shutil.which("setpriv")
     if not setpriv:
         raise unittest.SkipTest("running as root without setpriv")
-    prefix = [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-    if subprocess.run(prefix + [COMMAND, "--version"], stdout=subprocess.DEVNULL,
-                      stderr=subprocess.DEVNULL).returncode == 0:
-        return prefix, COMMAND
-    library = os.environ.get("MODEMVOICE_LIBRARY")
-    if not library:
-        raise unittest.SkipTest("the unprivileged user cannot run the command")
-    copies = tempfile.mkdtemp(prefix="modemvoice-bin-")
-    atexit.register(shutil.rmtree, copies, True)
-    os.chmod(copies, 0o755)
-    for path in (COMMAND, library):
-        shutil.copy2(path, copies)
-    command = os.path.join(copies, os.path.basename(COMMAND))
-    prefix = ["env", "LD_LIBRARY_PATH=" + copies] + prefix
-    return prefix, command
+    return [setpriv, "--bounding-set=-dac_override,-dac_read_search"]
 
 
 class Faults(CommandTest):
@@ -768,27 +750,23 @@ class Faults(CommandTest):
         self.assertNothingLeft(out)
 
     def test_unreadable_input(self):
-        prefix, command = as_nobody()
-        os.chmod(self.dir, 0o777)
+        prefix = without_override()
         locked = self.path("locked.wav")
         shutil.copy(self.source("src.wav"), locked)
         os.chmod(locked, 0)
         out = self.path("out.rmd")
-        proc = run(["convert", locked, out], prefix=prefix, command=command)
+        proc = run(["convert", locked, out], prefix=prefix)
         self.assertOneFailure(proc, "locked.wav", r"cannot open: Permission denied")
         self.assertFalse(os.path.exists(out))
-        proc = run(["info", locked], prefix=prefix, command=command)
+        proc = run(["info", locked], prefix=prefix)
         self.assertOneFailure(proc, "locked.wav", r"cannot open: Permission denied")
 
     def test_unwritable_folder(self):
-        prefix, command = as_nobody()
+        prefix = without_override()
         locked = self.path("locked")
         os.mkdir(locked, 0o555)
-        os.chmod(self.dir, 0o777)
-        wav = self.path("a.wav")
-        shutil.copy(self.source("src.wav"), wav)
-        os.chmod(wav, 0o644)
-        proc = run(["convert", wav, os.path.join(locked, "x.rmd")], prefix=prefix, command=command)
+        proc = run(["convert", self.source("src.wav"), os.path.join(locked, "x.rmd")],
+                   prefix=prefix)
         self.assertOneFailure(proc, "x.rmd", r"cannot create a file in .*locked: Permission denied")
         self.assertEqual(os.listdir(locked), [])
         self.assertNotIn("x.rmd", os.listdir(self.dir))
