@@ -298,13 +298,15 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     std::string base = base_of(target.final_path);
     if (base.size() > 200) base.resize(200);
     const std::string prefix = folder + "/." + base + ".";
+    int failure = 0;
 #ifdef _WIN32
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
                 ".tmp";
         fd_ = ::_open(temp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
-        if (fd_ >= 0 || errno != EEXIST) break;
+        failure = errno;
+        if (fd_ >= 0 || failure != EEXIST) break;
     }
     if (fd_ >= 0) {
         copy_name(temp_name, temp_);
@@ -315,6 +317,7 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     {
         Blocked blocked;
         fd_ = mkstemp(pattern.data());
+        failure = errno;
         if (fd_ >= 0) {
             copy_name(temp_name, pattern);
             temp_armed = 1;
@@ -324,8 +327,7 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     if (fd_ >= 0) fchmod(fd_, static_cast<mode_t>(target.mode));
 #endif
     if (fd_ < 0) {
-        report.fail(target.shown, "cannot create a file in " + folder_of(target.final_path) + ": " +
-                                      error_text(errno));
+        report.fail(target.shown, "cannot create a file in " + folder + ": " + error_text(failure));
         temp_.clear();
         return false;
     }
