@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1-dev
-          libgsm-tools sox libbenchmark-dev pkg-config)
+          libgsm-tools sox libbenchmark-dev pkg-config
+          libcli11-dev nlohmann-json3-dev libsamplerate0-dev util-linux)
 
 missing=()
 for p in "${packages[@]}"; do
