@@ -1,11 +1,9 @@
-// The adapter over the library's internal PVF, RMD and WAV code. This copy of the internals has
-// settings and stream slots of its own, apart from the shared library's: its streams are always
-// memory streams.
+// The adapter over the library's internal PVF, RMD and WAV code, on memory streams opened by
+// location: nothing here touches the shared library's settings.
 #include "internals.h"
 
 #include <cstring>
 
-#include "interface/settings.h"
 #include "platform.h"
 #include "pvf/pvf.h"
 #include "rmd/rmd.h"
@@ -16,27 +14,16 @@ namespace cli::internals {
 
 namespace {
 
-// Memory streams in both directions, chosen once.
-void use_memory_streams() {
-    static const bool done = [] {
-        mv::set_input_location(LOCATION_MEMORY);
-        mv::set_output_location(LOCATION_MEMORY);
-        return true;
-    }();
-    (void)done;
-}
-
 // An input stream over a copy of the bytes, closed with the object.
 class Input {
 public:
     Input(const unsigned char* data, std::size_t size) {
-        use_memory_streams();
         if (size > UINT32_MAX) return;
         MemoryBuffer buffer{const_cast<unsigned char*>(data), static_cast<uint32_t>(size), nullptr};
         // An empty input is still a stream: give it a non-null address.
         static unsigned char none;
         if (!buffer.data) buffer.data = &none;
-        stream_ = mv::open_input_stream(&buffer, "rb");
+        stream_ = mv::open_input_stream(LOCATION_MEMORY, &buffer);
     }
     ~Input() {
         if (stream_) mv::close_input_stream(stream_);
@@ -90,9 +77,8 @@ bool read_pvf(const unsigned char* data, std::size_t size, PvfForm& form,
 }
 
 bool write_pvf(const PvfForm& form, const int32_t* samples, std::size_t count, MemoryBuffer& out) {
-    use_memory_streams();
     out = MemoryBuffer{nullptr, 0, nullptr};
-    mv::Stream* stream = mv::open_output_stream(&out, "wb");
+    mv::Stream* stream = mv::open_output_stream(LOCATION_MEMORY, &out);
     if (!stream) return false;
     mv::PvfHeader header = mv::PVF_DEFAULT_HEADER;
     header.ascii = form.text ? 1 : 0;
