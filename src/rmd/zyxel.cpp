@@ -55,23 +55,14 @@ inline void reconstruct(int32_t& step, int32_t& prediction, const int32_t* facto
     if (step < ZYXEL_MIN_STEP) step = ZYXEL_MIN_STEP;
 }
 
-// The number of multiples j * step (j = 1 .. Max) that d exceeds: the smallest magnitude k with
-// d <= (k + 1) * step, capped at Max. The comparisons are independent of each other and summed
-// as a tree, so the sample-to-sample chain waits on neither a loop nor a mispredicted jump. The
-// step is always positive, and the wide products cannot wrap.
-template <int32_t Max, int32_t First = 1>
-inline int32_t magnitude_of(int32_t d, int32_t step) {
-    if constexpr (First == Max) {
-        return static_cast<int64_t>(d) > static_cast<int64_t>(First) * step ? 1 : 0;
-    } else {
-        constexpr int32_t middle = (First + Max) / 2;
-        return magnitude_of<middle, First>(d, step) + magnitude_of<Max, middle + 1>(d, step);
-    }
-}
-
 inline PvfSample sample_of(int32_t prediction) {
     return static_cast<int32_t>(static_cast<uint32_t>(prediction) << 10);
 }
+
+// Codes of 2 and 4 bits fill whole bytes; 3-bit codes straddle bytes and go through the general
+// packer.
+template <int W>
+constexpr int CODES_PER_BYTE = 8 % W == 0 ? 8 / W : 0;
 
 // The loops are instantiated per width so that masks and limits are constants; the state lives
 // in locals for the whole call.
@@ -79,48 +70,87 @@ template <int W, class Write>
 void decode_codes(Stream* in, Stream* out, Write write) {
     constexpr int32_t sign_bit = 1 << (W - 1);
     const int32_t* factors = StepFactors[W - 2];
-    BitState bits;
     int32_t step = ZYXEL_INITIAL_STEP, prediction = 0;
-    for (;;) {
-        const int32_t code = take_bits(in, bits, W);
-        if (code < 0) return;
+    const auto apply = [&](int32_t code) {
         if (W == 4 && code == 0) step = RESET_STEP;
         reconstruct(step, prediction, factors, sign_bit, code);
         write(out, sample_of(prediction));
+    };
+    if constexpr (CODES_PER_BYTE<W> != 0) {
+        // Each byte holds a whole number of codes, so a byte that arrives is decoded entirely
+        // and the input ends exactly where a byte is missing, as with the general packer.
+        for (int byte; (byte = stream_getc(in)) >= 0;)
+            for (int k = CODES_PER_BYTE<W> - 1; k >= 0; --k)
+                apply((byte >> (k * W)) & (sign_bit * 2 - 1));
+    } else {
+        BitState bits;
+        for (int32_t code; (code = take_bits(in, bits, W)) >= 0;) apply(code);
     }
 }
 
+// One sample of the encoder, with the state in registers and no jump that depends on the
+// audio: the sign and the magnitude come from comparisons whose results are added, not tested.
+// The magnitude is the number of multiples j * S (j = 1 .. max) below a = |d|: the smallest k
+// with a <= (k + 1) * S, capped. Plain 32-bit comparisons are exact here: the step is at most
+// 2^31 >> 14 = 2^17 after any update (5 before the first), so j * S < 2^20; a leak below 2^19
+// and a delta below 2^20 in magnitude keep |P| < 2^21, so with |x >> 10| <= 2^21, |d| < 2^22.
+template <int W>
+struct EncoderState {
+    static constexpr int32_t sign_bit = 1 << (W - 1);
+    static constexpr int32_t max_magnitude = sign_bit - 1;
+
+    int32_t step = ZYXEL_INITIAL_STEP;
+    int32_t prediction = 0;
+
+    // Codes the sample and moves the state on exactly as the decoder will; returns the code.
+    int32_t code(PvfSample x) {
+        const int32_t d = wrap_sub(x >> 10, prediction);
+        const int32_t a = d < 0 ? wrap_neg(d) : d;
+        int32_t magnitude = 0;
+#pragma GCC unroll 8
+        for (int32_t j = 1; j <= max_magnitude; ++j) magnitude += a > j * step;
+        // All ones for a code with its sign set. The 4-bit coding never sends code 0, so there
+        // magnitude 0 (d <= S) of either sign goes out with the sign set.
+        const auto negative = static_cast<uint32_t>(wrap_sub(d, W == 4 ? step + 1 : 0) >> 31);
+        // sign * (2m + 1) * S, negated without a jump.
+        const uint32_t odd = static_cast<uint32_t>(wrap_mul(2 * magnitude + 1, step));
+        const auto delta = static_cast<int32_t>((odd ^ negative) - negative) >> 1;
+        const int32_t leak =
+            wrap_add(wrap_mul(prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT;
+        prediction = wrap_add(wrap_add(delta, leak), step & 1);
+        const int32_t next =
+            wrap_add(wrap_mul(step, StepFactors[W - 2][magnitude]), STEP_ROUNDING) >> STEP_SHIFT;
+        step = next < ZYXEL_MIN_STEP ? ZYXEL_MIN_STEP : next;
+        return static_cast<int32_t>(negative & static_cast<uint32_t>(sign_bit)) + magnitude;
+    }
+};
+
 template <int W, class Read>
 void encode_samples(Stream* in, Stream* out, Read read) {
-    constexpr int32_t sign_bit = 1 << (W - 1);
-    constexpr int32_t max_magnitude = sign_bit - 1;
-    const int32_t* factors = StepFactors[W - 2];
-    BitState bits;
-    int32_t step = ZYXEL_INITIAL_STEP, prediction = 0;
-    if (!stream_eof(in)) {
-        do {
-            PvfSample x;
-            if (!read(in, &x)) break;
-            // The sign without a jump: audio changes sign too often for a branch to guess it.
-            int32_t d = wrap_sub(x >> 10, prediction);
-            const int32_t negative = d >> 31;  // all ones for d < 0
-            int32_t code = negative & sign_bit;
-            d = wrap_sub(d ^ negative, negative);
-            // The smallest magnitude k with d <= (k + 1) * step, capped: the number of
-            // multiples j * step (j = 1 .. max) that d exceeds, counted without branches so
-            // that the sample-to-sample chain does not wait on mispredicted jumps. The step is
-            // always positive, and wide products cannot wrap.
-            code += magnitude_of<max_magnitude>(d, step);
-            // The 4-bit coding never sends code 0: magnitude 0 of either sign goes out as 8.
-            if (W == 4 && code == 0) code = 8;
-            put_bits(out, bits, W, code);
-            reconstruct(step, prediction, factors, sign_bit, code);
-        } while (!stream_eof(in));
+    EncoderState<W> state;
+    PvfSample x;
+    // Each sample is read only once the input is known not to be at its end, and a failed read
+    // ends the coding with nothing coded for it.
+    const auto next = [&] { return !stream_eof(in) && read(in, &x); };
+    if constexpr (CODES_PER_BYTE<W> != 0) {
+        // Whole bytes are gathered in a local, out of the state's chain; a last partial byte
+        // has its low bits 0, as the general packer's flush leaves it.
+        for (;;) {
+            uint32_t byte = 0;
+            int k = 0;
+            for (; k < CODES_PER_BYTE<W> && next(); ++k)
+                byte = byte << W | static_cast<uint32_t>(state.code(x));
+            if (k == 0) return;
+            stream_putc(static_cast<int>(byte << (8 - k * W)), out);
+            if (k < CODES_PER_BYTE<W>) return;
+        }
+    } else {
+        BitState bits;
+        while (next()) put_bits(out, bits, W, state.code(x));
+        // The bits stay a local that nothing outside sees, so that they live in registers.
+        BitState last = bits;
+        bits_flush(out, last);
     }
-    // The loop's bits stay a local that nothing outside sees, so that they live in registers
-    // rather than being stored and loaded around every byte written.
-    BitState last = bits;
-    bits_flush(out, last);
 }
 
 }  // namespace
