@@ -106,14 +106,21 @@ struct EncoderState {
     int32_t code(PvfSample x) {
         const int32_t d = wrap_sub(x >> 10, prediction);
         const int32_t a = d < 0 ? wrap_neg(d) : d;
-        int32_t magnitude = 0;
-#pragma GCC unroll 8
-        for (int32_t j = 1; j <= max_magnitude; ++j) magnitude += a > j * step;
+        // The magnitude bit by bit, from the top: each bit is set when a lies above the
+        // multiple of S that the bits so far and this one make. `below` is m * S.
+        int32_t magnitude = 0, below = 0;
+#pragma GCC unroll 4
+        for (int32_t bit = (max_magnitude + 1) / 2; bit > 0; bit /= 2) {
+            const int32_t multiple = below + bit * step;
+            const auto above = static_cast<uint32_t>(wrap_sub(multiple, a) >> 31);
+            magnitude += static_cast<int32_t>(above & static_cast<uint32_t>(bit));
+            below += static_cast<int32_t>(above & static_cast<uint32_t>(bit * step));
+        }
         // All ones for a code with its sign set. The 4-bit coding never sends code 0, so there
         // magnitude 0 (d <= S) of either sign goes out with the sign set.
         const auto negative = static_cast<uint32_t>(wrap_sub(d, W == 4 ? step + 1 : 0) >> 31);
         // sign * (2m + 1) * S, negated without a jump.
-        const uint32_t odd = static_cast<uint32_t>(wrap_mul(2 * magnitude + 1, step));
+        const auto odd = static_cast<uint32_t>(2 * below + step);
         const auto delta = static_cast<int32_t>((odd ^ negative) - negative) >> 1;
         const int32_t leak =
             wrap_add(wrap_mul(prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT;
