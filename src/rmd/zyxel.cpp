@@ -144,12 +144,14 @@ void encode_samples(Stream* in, Stream* out, Read read) {
         // has its low bits 0, as the general packer's flush leaves it.
         for (;;) {
             uint32_t byte = 0;
-            int k = 0;
-            for (; k < CODES_PER_BYTE<W> && next(); ++k)
+            for (int k = 0; k < CODES_PER_BYTE<W>; ++k) {
+                if (!next()) {
+                    if (k > 0) stream_putc(static_cast<int>(byte << (8 - k * W)), out);
+                    return;
+                }
                 byte = byte << W | static_cast<uint32_t>(state.code(x));
-            if (k == 0) return;
-            stream_putc(static_cast<int>(byte << (8 - k * W)), out);
-            if (k < CODES_PER_BYTE<W>) return;
+            }
+            stream_putc(static_cast<int>(byte), out);
         }
     } else {
         BitState bits;
