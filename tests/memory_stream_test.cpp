@@ -68,6 +68,41 @@ TEST(MemoryStream, ElementsSpanTwoBlocksWithoutGaps) {
     EXPECT_EQ(memory_stream_write(huge.data(), huge.size(), 1, out.stream), 0u);
 }
 
+TEST(MemoryStream, ManyElementsInOneCallMatchOneAtATime) {
+    // A call moving many elements across several block edges stores and delivers the same
+    // bytes, counts and positions as the same elements moved one call each.
+    for (std::size_t size : {1, 3, 4, 7}) {
+        const std::size_t count = (2 * MEMORY_BLOCK_SIZE + 12345) / size;
+        const Bytes data = pattern(size * count, static_cast<int>(size));
+        OutputStream together, apart;
+        ASSERT_EQ(memory_stream_write(data.data(), size, count, together.stream), count) << size;
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(memory_stream_write(data.data() + i * size, size, 1, apart.stream), 1u);
+        EXPECT_EQ(together.stream->length, data.size()) << size;
+        EXPECT_EQ(block_count(together.stream), block_count(apart.stream)) << size;
+        EXPECT_EQ(together.stream->current->used, apart.stream->current->used) << size;
+        EXPECT_EQ(together.gathered(), data) << size;
+
+        // Reading back: all whole elements in one call, then the stray bytes of a partial one.
+        const Bytes input = concat(data, pattern(size - 1, 9));
+        MemoryBuffer in{const_cast<uint8_t*>(input.data()), static_cast<uint32_t>(input.size()),
+                        nullptr};
+        MemoryStream* s = memory_stream_create(&in);
+        Bytes back(data.size());
+        EXPECT_EQ(memory_stream_read(back.data(), size, count, s), count) << size;
+        EXPECT_EQ(back, data) << size;
+        EXPECT_EQ(s->position, data.size()) << size;
+        Bytes rest(size + 1);
+        EXPECT_EQ(memory_stream_read(rest.data(), size + 1, 1, s), 0u) << size;
+        EXPECT_EQ(memory_stream_eof(s), 1) << size;
+        memory_stream_destroy(s);
+    }
+    // Elements of no bytes always fit and move nothing.
+    OutputStream empty;
+    EXPECT_EQ(memory_stream_write("x", 0, 5, empty.stream), 5u);
+    EXPECT_EQ(empty.stream->length, 0u);
+}
+
 TEST(MemoryStream, OutputStopsAtTheLargestSizeItCanHandBack) {
     // A MemoryBuffer's size is 32 bits: an output that would pass it fails its writes instead of
     // wrapping its length.

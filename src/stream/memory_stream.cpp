@@ -49,16 +49,24 @@ int memory_stream_destroy(MemoryStream* stream) {
 
 std::size_t memory_stream_read(void* buffer, std::size_t size, std::size_t count,
                                MemoryStream* stream) {
+    if (size == 0) return count;  // elements of no bytes always fit
     auto* out = static_cast<unsigned char*>(buffer);
-    for (std::size_t i = 0; i < count; ++i, out += size) {
+    for (std::size_t i = 0; i < count;) {
         MemoryBlock* block = stream->current;
         uint32_t room = block->capacity - block->used;
         const uint32_t left = stream->length - stream->position;
         if (room > left) room = left;
         if (size <= room) {
-            std::memcpy(out, block->data + block->used, size);
-            block->used += static_cast<uint32_t>(size);
-            stream->position += static_cast<uint32_t>(size);
+            // As many whole elements as the block holds, in one copy: the same bytes and counts
+            // as taking them one by one.
+            std::size_t n = room / size;
+            if (n > count - i) n = count - i;
+            const auto bytes = static_cast<uint32_t>(n * size);
+            std::memcpy(out, block->data + block->used, bytes);
+            block->used += bytes;
+            stream->position += bytes;
+            out += bytes;
+            i += n;
             continue;
         }
         // The element runs past this block: take what is here, then go on in the next one.
@@ -74,6 +82,8 @@ std::size_t memory_stream_read(void* buffer, std::size_t size, std::size_t count
         std::memcpy(out + room, next->data, rest);
         next->used = static_cast<uint32_t>(rest);
         stream->position += static_cast<uint32_t>(rest);
+        out += size;
+        ++i;
     }
     return count;
 }
@@ -101,17 +111,27 @@ bool memory_block_append(MemoryBlock* block) {
 
 std::size_t memory_stream_write(const void* buffer, std::size_t size, std::size_t count,
                                 MemoryStream* stream) {
+    if (size == 0) return count;  // elements of no bytes always fit
     auto* in = static_cast<const unsigned char*>(buffer);
-    for (std::size_t i = 0; i < count; ++i, in += size) {
+    for (std::size_t i = 0; i < count;) {
         // The length is handed back as a 32-bit size: an output cannot grow past it.
         if (size > UINT32_MAX - stream->length) return i;
         MemoryBlock* block = stream->current;
         const uint32_t room = block->capacity - block->used;
         if (size <= room) {
-            std::memcpy(block->data + block->used, in, size);
-            block->used += static_cast<uint32_t>(size);
-            stream->length += static_cast<uint32_t>(size);
-            stream->position += static_cast<uint32_t>(size);
+            // As many whole elements as fit in the block and in the 32-bit length, in one copy:
+            // the same bytes and counts as storing them one by one.
+            std::size_t n = room / size;
+            const std::size_t length_room = (UINT32_MAX - stream->length) / size;
+            if (n > length_room) n = length_room;
+            if (n > count - i) n = count - i;
+            const auto bytes = static_cast<uint32_t>(n * size);
+            std::memcpy(block->data + block->used, in, bytes);
+            block->used += bytes;
+            stream->length += bytes;
+            stream->position += bytes;
+            in += bytes;
+            i += n;
             continue;
         }
         if (room) std::memcpy(block->data + block->used, in, room);
@@ -128,6 +148,8 @@ std::size_t memory_stream_write(const void* buffer, std::size_t size, std::size_
         next->used = static_cast<uint32_t>(rest);
         stream->length += static_cast<uint32_t>(rest);
         stream->position += static_cast<uint32_t>(rest);
+        in += size;
+        ++i;
     }
     return count;
 }
