@@ -23,14 +23,20 @@ void global_alloc_fail_after(long successes, bool once) {
 }
 #endif
 
-void* global_alloc(std::size_t bytes) {
+// Whether a test asked this allocation to fail.
+static bool refused() {
 #ifdef MODEMVOICE_TESTING
     if (alloc_budget == 0) {
         if (fail_once) alloc_budget = -1;
-        return nullptr;
+        return true;
     }
     if (alloc_budget > 0) --alloc_budget;
 #endif
+    return false;
+}
+
+void* global_alloc(std::size_t bytes) {
+    if (refused()) return nullptr;
     if (bytes == 0) bytes = 1;
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
@@ -59,5 +65,28 @@ void global_free(void* block) {
     std::free(block);
 #endif
 }
+
+}  // namespace mv
+
+namespace mv {
+
+#if defined(__linux__)
+// An output fills its blocks front to back right after allocating them: all their pages are
+// made present by the one call, instead of a fault for each 4 KiB as the writes reach it.
+void* block_alloc(std::size_t bytes) {
+    if (refused()) return nullptr;
+    if (bytes == 0) bytes = 1;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
+void block_free(void* block, std::size_t bytes) {
+    if (block) munmap(block, bytes == 0 ? 1 : bytes);
+}
+#else
+void* block_alloc(std::size_t bytes) { return global_alloc(bytes); }
+void block_free(void* block, std::size_t) { global_free(block); }
+#endif
 
 }  // namespace mv

@@ -11,7 +11,8 @@ namespace mv {
 static MemoryBlock* block_create(uint32_t capacity) {
     auto* block = new (std::nothrow) MemoryBlock{nullptr, capacity, 0, nullptr};
     if (!block) return nullptr;
-    block->data = static_cast<unsigned char*>(global_alloc(capacity));
+    block->data = static_cast<unsigned char*>(
+        capacity == MEMORY_BLOCK_SIZE ? block_alloc(capacity) : global_alloc(capacity));
     if (!block->data) {
         delete block;
         return nullptr;
@@ -39,7 +40,10 @@ MemoryStream* memory_stream_create(const MemoryBuffer* buffer) {
 int memory_stream_destroy(MemoryStream* stream) {
     for (MemoryBlock* block = stream->head; block;) {
         MemoryBlock* next = block->next;
-        global_free(block->data);
+        if (block->capacity == MEMORY_BLOCK_SIZE)
+            block_free(block->data, block->capacity);
+        else
+            global_free(block->data);
         delete block;
         block = next;
     }
