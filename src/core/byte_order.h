@@ -2,22 +2,47 @@
 // byte first, whatever the host's own order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace mv {
 
-constexpr uint16_t load_le16(const unsigned char* p) {
+// On a little-endian host the value's own bytes are the field: one load or store, which the
+// compiler does not always make of the byte-by-byte form.
+constexpr bool HOST_IS_LITTLE_ENDIAN = std::endian::native == std::endian::little;
+
+inline uint16_t load_le16(const unsigned char* p) {
+    if constexpr (HOST_IS_LITTLE_ENDIAN) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-constexpr uint32_t load_le32(const unsigned char* p) {
+inline uint32_t load_le32(const unsigned char* p) {
+    if constexpr (HOST_IS_LITTLE_ENDIAN) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-constexpr void store_le16(unsigned char* p, uint32_t v) {
+inline void store_le16(unsigned char* p, uint32_t v) {
+    if constexpr (HOST_IS_LITTLE_ENDIAN) {
+        const auto low = static_cast<uint16_t>(v);
+        std::memcpy(p, &low, 2);
+        return;
+    }
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
-constexpr void store_le32(unsigned char* p, uint32_t v) {
+inline void store_le32(unsigned char* p, uint32_t v) {
+    if constexpr (HOST_IS_LITTLE_ENDIAN) {
+        std::memcpy(p, &v, 4);
+        return;
+    }
     store_le16(p, v);
     store_le16(p + 2, v >> 16);
 }
