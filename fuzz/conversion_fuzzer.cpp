@@ -27,9 +27,14 @@ constexpr Conversion kConversion = Conversion::FUZZ_CONVERSION;
 
 namespace {
 
+// Where failed checks are reported: the standard error stream as it was at start-up, since a
+// run with -close_fd_mask=2 closes it to silence the library's refusal messages.
+std::FILE* report = stderr;
+
 // What a failed check prints before it aborts, so that libFuzzer keeps the input.
 [[noreturn]] void fail(const char* what, int32_t code) {
-    std::fprintf(stderr, "\nfuzz check failed: %s (result %d)\n", what, static_cast<int>(code));
+    std::fprintf(report, "\nfuzz check failed: %s (result %d)\n", what, static_cast<int>(code));
+    std::fflush(report);
     std::abort();
 }
 #define CHECK(cond, what, code)        \
@@ -383,6 +388,9 @@ void check_lin_to_pvf(const Settings& s, const Bytes& data, const Run& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const int fd = dup(2);
+    if (fd >= 0)
+        if (std::FILE* f = fdopen(fd, "w")) report = f;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/modemvoice-fuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) fail("cannot make a temporary folder", 0);
