@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets into build-fuzz/ and runs each for a bounded time, several at
+# Builds the libFuzzer targets into a build folder and runs each for a bounded time, several at
 # once, failing on any crash, leak, sanitizer report, timeout, memory limit or failed check.
-# FUZZ_SECONDS (default 45) per target, FUZZ_JOBS (default 4) targets at a time; names given as
-# arguments (e.g. pvf_to_wav) run only those targets. The working corpora in build-fuzz/corpus/
-# are kept between runs, so longer local runs build on earlier ones.
+# FUZZ_SECONDS (default 45) per target, FUZZ_JOBS (default 4, at most the cores) targets at a
+# time, FUZZ_RSS_MB (default 2048) the memory limit of each; names given as
+# arguments (e.g. pvf_to_wav) run only those targets; FUZZ_BUILD (default build-fuzz) is the build
+# folder. Its working corpora (corpus/) are kept between runs, so longer local runs build on
+# earlier ones; crashing inputs land in artifacts/, the logs in fuzz-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-45}
-jobs=${FUZZ_JOBS:-4}
+jobs=${FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 rss_mb=${FUZZ_RSS_MB:-2048}
 build_jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
+build=${FUZZ_BUILD:-build-fuzz}
 
-echo "== build-fuzz/ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+echo "== $build/ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMODEMVOICE_FUZZ=ON -DMODEMVOICE_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target fuzzers -j "$build_jobs"
+cmake --build "$build" --target fuzzers -j "$build_jobs"
 
-bin=build-fuzz/fuzz
+bin=$build/fuzz
 seeds=$bin/seeds
-logs=build-fuzz/fuzz-logs
+logs=$build/fuzz-logs
 rm -rf "$logs"
-mkdir -p "$logs" build-fuzz/corpus build-fuzz/artifacts
+mkdir -p "$logs" "$build/corpus" "$build/artifacts"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -30,13 +33,13 @@ fi
 
 run_target() {
     local t=$1
-    mkdir -p "build-fuzz/corpus/$t"
+    mkdir -p "$build/corpus/$t"
     # A failed check aborts; leaks are reported at the end of every run.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" \
         -max_len=8192 -dict="$seeds/modemvoice.dict" -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "$seeds/$t" \
+        -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "$seeds/$t" \
         >"$logs/$t.log" 2>&1
 }
 
