@@ -147,8 +147,7 @@ Run run_in_memory(Convert fn, const Bytes& data, const uint8_t* rmd_header) {
     SetOutputLocation(LOCATION_MEMORY);
     // An empty input has no data address; its size then does not count.
     MemoryBuffer in{data.empty() ? nullptr : const_cast<uint8_t*>(data.data()),
-                    data.empty() ? UNTOUCHED_SIZE : static_cast<uint32_t>(data.size()),
-                    rmd_header};
+                    data.empty() ? UNTOUCHED_SIZE : static_cast<uint32_t>(data.size()), rmd_header};
     MemoryBuffer out{nullptr, UNTOUCHED_SIZE, nullptr};
     Run run{fn(&in, &out), false, {}};
     if (out.data) {
