@@ -28,6 +28,8 @@ constexpr uint64_t GSM_BYTES = 40'000'000;
 // of a small input.
 constexpr long LIMIT_KB = 8 * 1024;
 constexpr long GROWTH_KB = 1024;
+// What a process reads and writes beyond its input and output (libraries, locale files).
+constexpr uint64_t TRAFFIC_SLACK = 1 << 20;
 
 std::string dir;
 
@@ -139,50 +141,89 @@ using Convert = int32_t (*)(const void*, void*);
 struct Measure {
     long max_rss_kb;
     double seconds;
+    // Bytes the child read and wrote through system calls (/proc/self/io): a conversion reads its
+    // input once and writes its output once.
+    uint64_t read_bytes, written_bytes;
 };
 
-// Runs one file-to-file conversion in a child process; its peak resident size and duration.
+// The rchar and wchar counts of this process.
+void io_counts(uint64_t counts[2]) {
+    counts[0] = counts[1] = 0;
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return;
+    char name[32];
+    unsigned long long value;
+    while (std::fscanf(f, "%31s %llu", name, &value) == 2) {
+        if (std::strcmp(name, "rchar:") == 0) counts[0] = value;
+        if (std::strcmp(name, "wchar:") == 0) counts[1] = value;
+    }
+    std::fclose(f);
+}
+
+// Runs one file-to-file conversion in a child process, which must give `expected`; its peak
+// resident size, duration and input and output traffic.
 Measure measure(Convert fn, const std::function<void()>& settings, const std::string& in,
-                const std::string& out) {
+                const std::string& out, int32_t expected = CONVERT_OK) {
+    int channel[2];
+    if (pipe(channel) != 0) die("pipe failed");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) die("fork failed");
     if (pid == 0) {
+        close(channel[0]);
         settings();
         SetInputLocation(LOCATION_FILE);
         SetOutputLocation(LOCATION_FILE);
         const int32_t code = fn(in.c_str(), const_cast<char*>(out.c_str()));
-        if (code != CONVERT_OK) std::fprintf(stderr, "result %d for %s\n", code, in.c_str());
-        _exit(code == CONVERT_OK ? 0 : 1);
+        uint64_t counts[2];
+        io_counts(counts);
+        if (write(channel[1], counts, sizeof counts) != sizeof counts) _exit(3);
+        if (code != expected) std::fprintf(stderr, "result %d for %s\n", code, in.c_str());
+        _exit(code == expected ? 0 : 1);
     }
+    close(channel[1]);
+    uint64_t counts[2] = {};
+    const bool got = read(channel[0], counts, sizeof counts) == sizeof counts;
+    close(channel[0]);
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) die("wait4 failed");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("conversion of " + in + " failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !got)
+        die("conversion of " + in + " failed");
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {usage.ru_maxrss, took.count()};
+    return {usage.ru_maxrss, took.count(), counts[0], counts[1]};
+}
+
+uint64_t file_size(const std::string& file) {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 int failures = 0;
 
 // The conversion of a small and of a large input; the large one may exceed the small one by
-// `allowance_kb` beyond GROWTH_KB.
+// `allowance_kb` beyond GROWTH_KB, and may read and write no more than a little beyond the sizes
+// of its input and output.
 void check(const char* name, Convert fn, const std::function<void()>& settings,
-           const std::string& small, const std::string& big, long allowance_kb = 0) {
+           const std::string& small, const std::string& big, long allowance_kb = 0,
+           int32_t expected = CONVERT_OK) {
     const std::string out = path("out");
-    const Measure base = measure(fn, settings, small, out);
-    const Measure large = measure(fn, settings, big, out);
-    struct stat st {};
-    stat(big.c_str(), &st);
+    const Measure base = measure(fn, settings, small, out, expected);
+    const Measure large = measure(fn, settings, big, out, expected);
+    const uint64_t in_bytes = file_size(big), out_bytes = file_size(out);
     std::remove(out.c_str());
     const long limit = std::min(base.max_rss_kb + GROWTH_KB, LIMIT_KB) + allowance_kb;
-    const bool ok = large.max_rss_kb <= limit;
+    const bool memory_ok = large.max_rss_kb <= limit;
+    const bool traffic_ok = large.read_bytes <= in_bytes + TRAFFIC_SLACK &&
+                            large.written_bytes <= out_bytes + TRAFFIC_SLACK;
     std::printf(
-        "%-4s %-26s %6.0f MB input: peak %6ld KB (small input %6ld KB, limit %6ld KB), %.1f s\n",
-        ok ? "ok" : "FAIL", name, st.st_size / 1e6, large.max_rss_kb, base.max_rss_kb, limit,
+        "%-4s %-36s %4.0f MB in, %4.0f MB out: peak %6ld KB (small input %6ld KB, limit "
+        "%6ld KB), read %4.0f MB, written %4.0f MB, %.1f s\n",
+        memory_ok && traffic_ok ? "ok" : "FAIL", name, in_bytes / 1e6, out_bytes / 1e6,
+        large.max_rss_kb, base.max_rss_kb, limit, large.read_bytes / 1e6, large.written_bytes / 1e6,
         large.seconds);
     std::fflush(stdout);
-    if (!ok) ++failures;
+    if (!memory_ok || !traffic_ok) ++failures;
 }
 
 void remove_all() {
@@ -242,6 +283,34 @@ int main() {
     make_wav(path("wav.small"), SMALL_BYTES);
     check("WAV to PVF", WavToPvf, defaults, path("wav.small"), path("wav"));
     std::remove(path("wav").c_str());
+
+    // Inputs that make a reader skip or scan far: a chunk that claims more than the file holds,
+    // a text sample of 200 million digits. Each is read once, to its end.
+    auto long_chunk = [](const std::string& file, uint64_t bytes) {
+        write_stream(file, bytes, [](std::vector<uint8_t>& chunk, uint64_t at) {
+            random_bytes(chunk, at);
+            const uint8_t head[] = {'R', 'I', 'F', 'F', 0,   0,   0,    0,    'W',  'A',
+                                    'V', 'E', 'L', 'I', 'S', 'T', 0xF0, 0xFF, 0xFF, 0xFF};
+            if (at == 0) std::copy(std::begin(head), std::end(head), chunk.begin());
+        });
+    };
+    long_chunk(path("wav"), BIG_BYTES);
+    long_chunk(path("wav.small"), SMALL_BYTES);
+    check("WAV to PVF (chunk longer than file)", WavToPvf, defaults, path("wav.small"), path("wav"),
+          0, ERR_WAV_TO_PVF);
+    std::remove(path("wav").c_str());
+    auto long_number = [](const std::string& file, uint64_t bytes) {
+        write_stream(file, bytes, [](std::vector<uint8_t>& chunk, uint64_t at) {
+            std::fill(chunk.begin(), chunk.end(), '7');
+            const char head[] = "PVF2\n1 8000 16\n";
+            if (at == 0) std::copy(head, head + sizeof head - 1, chunk.begin());
+        });
+    };
+    long_number(path("pvf"), BIG_BYTES);
+    long_number(path("pvf.small"), SMALL_BYTES);
+    check("PVF to LIN (one 200 MB text sample)", PvfToLin, defaults, path("pvf.small"),
+          path("pvf"));
+    std::remove(path("pvf").c_str());
 
     // PVF to WAV holds its samples, 4 bytes each: 20 MB of 16-bit PVF, 10 million samples.
     auto wav16 = [] { SetWavParameters(16); };
