@@ -1,31 +1,44 @@
-# Dependencies of the Windows cross build: libgsm compiled from Debian's source package into a
-# static library (the target gsm::gsm), and GoogleTest built from its sources on this machine.
+# Dependencies of the Windows cross build: libgsm and libsamplerate compiled from Debian's source
+# packages into static libraries (gsm::gsm, samplerate::samplerate), CLI11 and nlohmann/json from
+# copies of Debian's headers, and GoogleTest built from its sources on this machine.
 
-# libgsm. MODEMVOICE_GSM_SOURCE may name an unpacked source tree; otherwise `apt-get source`
-# fetches and unpacks one into the build folder the first time.
-set(MODEMVOICE_GSM_SOURCE "" CACHE PATH "Unpacked libgsm source tree (empty: fetch with apt-get source)")
-set(gsm_source "${MODEMVOICE_GSM_SOURCE}")
-if(NOT gsm_source)
-  set(gsm_fetch_dir "${CMAKE_BINARY_DIR}/libgsm-source")
-  file(GLOB gsm_header "${gsm_fetch_dir}/*/inc/gsm.h")
-  if(NOT gsm_header)
-    message(STATUS "Fetching libgsm's source package into ${gsm_fetch_dir}")
-    file(REMOVE_RECURSE "${gsm_fetch_dir}")
-    file(MAKE_DIRECTORY "${gsm_fetch_dir}")
-    execute_process(COMMAND apt-get source -q libgsm
-                    WORKING_DIRECTORY "${gsm_fetch_dir}"
-                    RESULT_VARIABLE gsm_fetch_result)
-    file(GLOB gsm_header "${gsm_fetch_dir}/*/inc/gsm.h")
-    if(NOT gsm_fetch_result EQUAL 0 OR NOT gsm_header)
-      message(FATAL_ERROR "apt-get source libgsm failed: it needs dpkg-dev and a deb-src entry "
-                          "in apt's sources (scripts/test-win32.sh sets both up)")
+# Unpacks Debian's source package PACKAGE into the build folder the first time (apt-get
+# source) and sets OUT to its tree, found by the file MARKER inside it; CACHE_VAR, when set,
+# names an unpacked tree to use instead.
+function(modemvoice_debian_source package marker cache_var out)
+  set(tree "${${cache_var}}")
+  if(NOT tree)
+    set(fetch_dir "${CMAKE_BINARY_DIR}/${package}-source")
+    file(GLOB found "${fetch_dir}/*/${marker}")
+    if(NOT found)
+      message(STATUS "Fetching ${package}'s source package into ${fetch_dir}")
+      file(REMOVE_RECURSE "${fetch_dir}")
+      file(MAKE_DIRECTORY "${fetch_dir}")
+      execute_process(COMMAND apt-get source -q ${package}
+                      WORKING_DIRECTORY "${fetch_dir}"
+                      RESULT_VARIABLE fetch_result)
+      file(GLOB found "${fetch_dir}/*/${marker}")
+      if(NOT fetch_result EQUAL 0 OR NOT found)
+        message(FATAL_ERROR "apt-get source ${package} failed: it needs dpkg-dev and a deb-src "
+                            "entry in apt's sources (scripts/test-win32.sh sets both up)")
+      endif()
     endif()
+    list(GET found 0 found)
+    string(LENGTH "/${marker}" marker_length)
+    string(LENGTH "${found}" found_length)
+    math(EXPR tree_length "${found_length} - ${marker_length}")
+    string(SUBSTRING "${found}" 0 ${tree_length} tree)
   endif()
-  list(GET gsm_header 0 gsm_header)
-  get_filename_component(gsm_source "${gsm_header}" DIRECTORY)
-  get_filename_component(gsm_source "${gsm_source}" DIRECTORY)
-endif()
-if(NOT EXISTS "${gsm_source}/inc/gsm.h" OR NOT EXISTS "${gsm_source}/src/gsm_create.c")
+  if(NOT EXISTS "${tree}/${marker}")
+    message(FATAL_ERROR "${tree} is not a ${package} source tree")
+  endif()
+  set(${out} "${tree}" PARENT_SCOPE)
+endfunction()
+
+# libgsm.
+set(MODEMVOICE_GSM_SOURCE "" CACHE PATH "Unpacked libgsm source tree (empty: fetch with apt-get source)")
+modemvoice_debian_source(libgsm inc/gsm.h MODEMVOICE_GSM_SOURCE gsm_source)
+if(NOT EXISTS "${gsm_source}/src/gsm_create.c")
   message(FATAL_ERROR "${gsm_source} is not a libgsm source tree")
 endif()
 
@@ -42,6 +55,50 @@ target_compile_definitions(gsm_static PRIVATE SASR WAV49 USE_FLOAT_MUL NeedFunct
 target_compile_options(gsm_static PRIVATE -w -msse2 -mfpmath=sse)
 set_target_properties(gsm_static PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
 add_library(gsm::gsm ALIAS gsm_static)
+
+# libsamplerate, the command's resampler, with its three sinc converters.
+set(MODEMVOICE_SAMPLERATE_SOURCE "" CACHE PATH
+    "Unpacked libsamplerate source tree (empty: fetch with apt-get source)")
+modemvoice_debian_source(libsamplerate src/src_sinc.c MODEMVOICE_SAMPLERATE_SOURCE
+                         samplerate_source)
+add_library(samplerate_static STATIC
+  "${samplerate_source}/src/samplerate.c" "${samplerate_source}/src/src_linear.c"
+  "${samplerate_source}/src/src_sinc.c" "${samplerate_source}/src/src_zoh.c")
+target_include_directories(samplerate_static PUBLIC "${samplerate_source}/include")
+file(STRINGS "${samplerate_source}/CMakeLists.txt" samplerate_project
+     REGEX "project\\(libsamplerate VERSION [0-9.]+")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" samplerate_version "${samplerate_project}")
+if(NOT samplerate_version)
+  message(FATAL_ERROR "no version found in ${samplerate_source}/CMakeLists.txt")
+endif()
+# What its own build would write into config.h for this target. x86's float-to-int conversion
+# does not saturate, so the library's own clipping stays on.
+target_compile_definitions(samplerate_static PRIVATE
+  ENABLE_SINC_BEST_CONVERTER ENABLE_SINC_MEDIUM_CONVERTER ENABLE_SINC_FAST_CONVERTER
+  HAVE_STDBOOL_H CPU_CLIPS_POSITIVE=0 CPU_CLIPS_NEGATIVE=0
+  PACKAGE="libsamplerate" VERSION="${samplerate_version}")
+target_compile_options(samplerate_static PRIVATE -w)
+set_target_properties(samplerate_static PROPERTIES C_STANDARD 99)
+add_library(samplerate::samplerate ALIAS samplerate_static)
+
+# CLI11 and nlohmann/json are header-only: Debian's installed copies, placed in a folder of their
+# own so that the cross compiler never searches the host's /usr/include.
+set(win32_headers "${CMAKE_BINARY_DIR}/win32-headers")
+foreach(dir CLI nlohmann)
+  set(host_dir "/usr/include/${dir}")
+  if(NOT EXISTS "${host_dir}")
+    message(FATAL_ERROR "${host_dir} not found (Debian: apt-get install libcli11-dev "
+                        "nlohmann-json3-dev)")
+  endif()
+  file(REMOVE_RECURSE "${win32_headers}/${dir}")
+  file(COPY "${host_dir}" DESTINATION "${win32_headers}")
+endforeach()
+add_library(win32_cli11 INTERFACE)
+target_include_directories(win32_cli11 SYSTEM INTERFACE "${win32_headers}")
+add_library(CLI11::CLI11 ALIAS win32_cli11)
+add_library(win32_nlohmann_json INTERFACE)
+target_include_directories(win32_nlohmann_json SYSTEM INTERFACE "${win32_headers}")
+add_library(nlohmann_json::nlohmann_json ALIAS win32_nlohmann_json)
 
 # GoogleTest, static, from Debian's googletest package.
 if(MODEMVOICE_TESTS)

@@ -8,8 +8,9 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
-# libgsm has no mingw build in Debian: the build compiles it from the source package, which
-# apt fetches only with a deb-src entry for the archive this machine already uses.
+# libgsm and libsamplerate have no mingw builds in Debian: the build compiles them from their
+# source packages, which apt fetches only with a deb-src entry for the archive this machine
+# already uses.
 have_deb_src() {
     grep -hqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
         /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources
@@ -37,7 +38,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 packages=(build-essential cmake dpkg-dev googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
-          wine wine32:i386)
+          wine wine32:i386 libcli11-dev nlohmann-json3-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

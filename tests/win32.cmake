@@ -1,11 +1,19 @@
 # Windows-only tests, included from tests/CMakeLists.txt: the DLL's export table, a C host that
-# loads the DLL at run time, and the Wine prefix that every test program runs in.
+# loads the DLL at run time, the command's dependencies, and the Wine prefix that every test
+# program runs in.
 
 # A C host using LoadLibrary, GetProcAddress and GlobalFree.
 add_executable(win32_host_test win32_host_test.c)
 target_include_directories(win32_host_test PRIVATE ${CMAKE_SOURCE_DIR}/include)
 add_dependencies(win32_host_test modemvoice)
 add_test(NAME win32_host_test COMMAND win32_host_test)
+
+# The command's dependencies as the cross build defines them (cmake/win32-deps.cmake) compile,
+# link and work.
+add_executable(win32_deps_check win32_deps_check.cpp)
+target_link_libraries(win32_deps_check PRIVATE samplerate::samplerate CLI11::CLI11
+                      nlohmann_json::nlohmann_json)
+add_test(NAME win32_deps_check COMMAND win32_deps_check)
 
 # Exactly the 19 decorated names with ordinals 1 to 19 in name order, and only system DLLs
 # imported.

@@ -1,0 +1,127 @@
+# Installation and packages, included at the end of the top-level CMakeLists.txt: the header, the
+# library, the command, modemvoice.pc, the CMake package modemvoice::modemvoice and cpack's
+# .deb (Linux) or zip (Windows).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(MODEMVOICE_HEADER "${PROJECT_SOURCE_DIR}/include/modemvoice.h")
+set(MODEMVOICE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/modemvoice")
+
+# libmodemvoice.so.1.0.0 with the SONAME libmodemvoice.so.1; the DLL keeps its plain name and
+# gets the version as its image version.
+set_target_properties(modemvoice PROPERTIES
+  VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
+if(NOT WIN32)
+  set_target_properties(modemvoice PROPERTIES SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+# The include folders the target hands on are those of the build tree; installed, the header's
+# folder takes their place (INCLUDES DESTINATION below).
+get_target_property(build_includes modemvoice INTERFACE_INCLUDE_DIRECTORIES)
+set(wrapped_includes "")
+foreach(dir IN LISTS build_includes)
+  if(dir MATCHES "^\\$<")
+    list(APPEND wrapped_includes "${dir}")
+  else()
+    list(APPEND wrapped_includes "$<BUILD_INTERFACE:${dir}>")
+  endif()
+endforeach()
+set_property(TARGET modemvoice PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped_includes}")
+
+install(TARGETS modemvoice EXPORT modemvoiceTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES "${MODEMVOICE_HEADER}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)
+  # For hosts that make their own import library or look entry points up by ordinal.
+  install(FILES "${MODEMVOICE_DEF_FILE}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+
+# The command, when its sources are part of the tree. Installed on Linux it finds the library
+# relative to itself, so that the installed tree works under any prefix; on Windows the DLL lies
+# beside it.
+if(TARGET modemvoice_cli)
+  if(NOT WIN32)
+    file(RELATIVE_PATH bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set_target_properties(modemvoice_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+  endif()
+  install(TARGETS modemvoice_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# modemvoice.pc. Its prefix is found from the file's own folder (pkg-config's ${pcfiledir}), so
+# that the same file serves `cmake --install --prefix`, the .deb and an unpacked zip.
+function(modemvoice_pc_dir var dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${var} "${dir}" PARENT_SCOPE)
+  else()
+    set(${var} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+file(RELATIVE_PATH pc_to_prefix "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+set(MODEMVOICE_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+modemvoice_pc_dir(MODEMVOICE_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+modemvoice_pc_dir(MODEMVOICE_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/modemvoice.pc.in
+               ${PROJECT_BINARY_DIR}/modemvoice.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/modemvoice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The CMake package: modemvoiceConfig.cmake, its version file and the exported target.
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/modemvoiceConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/modemvoiceConfig.cmake
+  INSTALL_DESTINATION ${MODEMVOICE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/modemvoiceConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/modemvoiceConfig.cmake
+              ${PROJECT_BINARY_DIR}/modemvoiceConfigVersion.cmake
+        DESTINATION ${MODEMVOICE_CMAKE_DIR})
+install(EXPORT modemvoiceTargets NAMESPACE modemvoice:: DESTINATION ${MODEMVOICE_CMAKE_DIR})
+
+# cpack: one .deb with the library, its development files and the command on Linux; a zip of
+# the installed tree on Windows.
+set(CPACK_PACKAGE_NAME modemvoice)
+set(CPACK_PACKAGE_VENDOR modemvoice)
+set(MODEMVOICE_PACKAGE_CONTACT "modemvoice maintainers <modemvoice@localhost>" CACHE STRING
+    "Maintainer written into the .deb")
+set(CPACK_PACKAGE_CONTACT "${MODEMVOICE_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Conversion of voice-modem recordings (RMD), PVF, WAV and headerless linear samples")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+if(WIN32)
+  set(MODEMVOICE_CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME modemvoice-${PROJECT_VERSION}-win32)
+else()
+  set(MODEMVOICE_CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  # Run-time packages, stated rather than found by dpkg-shlibdeps (which needs dpkg-dev). The
+  # floors: glibc 2.34 for the start-up symbol of programs linked on Debian 12, the libstdc++
+  # of the compiler used, and long-standing releases of libgsm and libsamplerate.
+  set(depends "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libgsm1 (>= 1.0.18)")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+    list(APPEND depends "libstdc++6 (>= ${gcc_major})")
+  else()
+    list(APPEND depends "libstdc++6")
+  endif()
+  if(TARGET modemvoice_cli)
+    list(APPEND depends "libsamplerate0 (>= 0.1.7)")
+  endif()
+  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  # A shlibs file and the ldconfig trigger, for the library's SONAME.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+endif()
+set(CPACK_GENERATOR ${MODEMVOICE_CPACK_GENERATOR})
+include(CPack)
+
+# Tests of the installed tree and of the package. Not in the sanitized build: a consumer built
+# without the sanitizers cannot load a sanitized library.
+if(MODEMVOICE_TESTS AND NOT MODEMVOICE_SANITIZE)
+  include(${PROJECT_SOURCE_DIR}/tests/consumer/tests.cmake)
+endif()

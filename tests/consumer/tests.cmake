@@ -1,0 +1,37 @@
+# Tests of the installed tree and of cpack's package, included from cmake/install.cmake once
+# every target and install rule is known.
+set(consumer_dir "${PROJECT_SOURCE_DIR}/tests/consumer")
+if(WIN32)
+  set(needed modemvoice.dll)
+else()
+  set(needed libmodemvoice.so.${PROJECT_VERSION_MAJOR})
+endif()
+set(cross_args "")
+if(CMAKE_CROSSCOMPILING)
+  # The emulator is a command with arguments: passed as one argument, '|' between the words.
+  string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set(cross_args "-DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}" "-DEMULATOR=${emulator}")
+endif()
+if(TARGET modemvoice_cli)
+  set(with_command ON)
+else()
+  set(with_command OFF)
+endif()
+find_program(MODEMVOICE_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump)
+
+add_test(NAME install_consumer
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+          -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test -DC_COMPILER=${CMAKE_C_COMPILER}
+          -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DNEEDED=${needed} -DCONFIG=$<CONFIG>
+          -DWITH_COMMAND=${with_command} ${cross_args} -P ${consumer_dir}/check_install.cmake)
+
+add_test(NAME cpack_package
+  COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+          -DWORK_DIR=${PROJECT_BINARY_DIR}/cpack-test -DGENERATOR=${MODEMVOICE_CPACK_GENERATOR}
+          -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DSOVERSION=${PROJECT_VERSION_MAJOR}
+          -DWITH_COMMAND=${with_command} -P ${consumer_dir}/check_package.cmake)
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # The consumer runs in the Wine prefix that tests/win32.cmake makes.
+  set_tests_properties(install_consumer PROPERTIES FIXTURES_REQUIRED wine)
+endif()
