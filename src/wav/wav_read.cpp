@@ -201,6 +201,10 @@ int32_t wav_to_pvf_samples(Stream* in, Stream* out, PvfHeader* header) {
     const bool companded = wav.bits_per_sample == 8 && (wav.format_tag == WAV_FORMAT_ALAW ||
                                                         wav.format_tag == WAV_FORMAT_MULAW);
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
+    // A width the sample stage cannot read is refused once the data chunk says a sample is due,
+    // whether or not its bytes follow: a file's end-of-input test turns true only after a read
+    // has failed, a memory input's at once, and both must give the same result.
+    if (n > 0 && wav.bits_per_sample != 8 && wav.bits_per_sample != 16) return ERR_WAV_TO_PVF;
     for (uint32_t i = 0; i < n; ++i) {
         if (stream_eof(in)) break;
         PvfSample s;
@@ -215,15 +219,13 @@ int32_t wav_to_pvf_samples(Stream* in, Stream* out, PvfHeader* header) {
             } else {
                 s = (b - 128) * 65536;
             }
-        } else if (wav.bits_per_sample == 16) {
+        } else {  // 16 bits
             const int lo = stream_getc(in);
             if (lo < 0) break;
             const int hi = stream_getc(in);
             if (hi < 0) break;
             const int u = lo | hi << 8;
             s = (u > 32767 ? u - 65536 : u) * 256;
-        } else {
-            return ERR_WAV_TO_PVF;
         }
         header->write_sample(out, s);
     }
