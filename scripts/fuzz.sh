@@ -31,6 +31,11 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets=(rmd_to_pvf rmd_to_pvf_header pvf_to_rmd pvf_to_wav wav_to_pvf pvf_to_lin lin_to_pvf)
 fi
 
+# Reports name functions and lines when the symbolizer is found.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+    export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
+
 run_target() {
     local t=$1
     mkdir -p "$build/corpus/$t"
