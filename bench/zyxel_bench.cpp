@@ -23,8 +23,8 @@ uint32_t run(Codec codec, std::vector<unsigned char>& input, int32_t width,
              const mv::PvfHeader& header, std::vector<unsigned char>* keep = nullptr) {
     MemoryBuffer in_buffer{input.data(), static_cast<uint32_t>(input.size()), nullptr};
     MemoryBuffer out_buffer{nullptr, 0, nullptr};
-    mv::Stream* in = mv::open_input_stream(&in_buffer, "rb");
-    mv::Stream* out = mv::open_output_stream(&out_buffer, "wb");
+    mv::Stream* in = mv::open_input_stream(LOCATION_MEMORY, &in_buffer);
+    mv::Stream* out = mv::open_output_stream(LOCATION_MEMORY, &out_buffer);
     codec(in, out, width, header);
     mv::hand_back_output(&out_buffer, out);
     mv::close_input_stream(in);
@@ -57,8 +57,6 @@ std::vector<unsigned char> pcm16() {
 
 void Encode(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
-    mv::set_input_location(LOCATION_MEMORY);
-    mv::set_output_location(LOCATION_MEMORY);
     std::vector<unsigned char> input = pcm16();
     const mv::PvfHeader header = binary16();
     for (auto _ : state) benchmark::DoNotOptimize(run(mv::zyxel_encode, input, width, header));
@@ -67,8 +65,6 @@ void Encode(benchmark::State& state) {
 
 void Decode(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
-    mv::set_input_location(LOCATION_MEMORY);
-    mv::set_output_location(LOCATION_MEMORY);
     // The coded form of the same tone, so that the step adapts as it would on speech.
     std::vector<unsigned char> pcm = pcm16();
     const mv::PvfHeader header = binary16();

@@ -54,7 +54,7 @@ fi
 
 jobs=$(nproc)
 echo "== build-win32/ (i686 Windows DLL, tests under Wine)"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-win32 -j "$jobs"
 # Stop this prefix's Wine server when done, so that nothing is left running.

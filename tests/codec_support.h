@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/settings.h"
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
 #include "stream/stream.h"
@@ -25,16 +24,13 @@ struct CodecRun {
 template <class Codec>
 CodecRun run_on_memory(const Bytes& input, Codec codec) {
     using namespace mv;
-    reset_settings();
-    set_input_location(LOCATION_MEMORY);
-    set_output_location(LOCATION_MEMORY);
     Bytes copy = input;
     uint8_t empty = 0;
     MemoryBuffer in_buffer{copy.empty() ? &empty : copy.data(), static_cast<uint32_t>(copy.size()),
                            nullptr};
     MemoryBuffer out_buffer{nullptr, 0, nullptr};
-    Stream* in = open_input_stream(&in_buffer, "rb");
-    Stream* out = open_output_stream(&out_buffer, "wb");
+    Stream* in = open_input_stream(LOCATION_MEMORY, &in_buffer);
+    Stream* out = open_output_stream(LOCATION_MEMORY, &out_buffer);
     EXPECT_TRUE(in && out);
     CodecRun r;
     r.result = codec(in, out);
@@ -42,7 +38,6 @@ CodecRun run_on_memory(const Bytes& input, Codec codec) {
     hand_back_output(&out_buffer, out);
     close_input_stream(in);
     close_output_stream(out);
-    reset_settings();
     r.output.assign(out_buffer.data, out_buffer.data + out_buffer.size);
     global_free(out_buffer.data);
     return r;

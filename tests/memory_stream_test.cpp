@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "interface/settings.h"
+#include "internal_support.h"
 #include "platform/global_memory.h"
 #include "stream/stream.h"
 #include "support.h"
@@ -125,17 +125,13 @@ TEST(MemoryStream, PutsWritesNoTerminator) {
 
 class HandBack : public ::testing::Test {
 protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override {
-        global_alloc_fail_after(-1);
-        reset_settings();
-    }
+    void TearDown() override { global_alloc_fail_after(-1); }
 };
 
 TEST_F(HandBack, FileOutputLeavesTheArgumentAlone) {
     TempDir dir;
     std::string path = dir.path("out");
-    Stream* s = open_output_stream(path.data(), "wb");
+    Stream* s = open_output_stream(LOCATION_FILE, path.data());
     ASSERT_NE(s, nullptr);
     const std::string before = path;
     EXPECT_EQ(hand_back_output(path.data(), s), 0);
@@ -144,9 +140,8 @@ TEST_F(HandBack, FileOutputLeavesTheArgumentAlone) {
 }
 
 TEST_F(HandBack, EmptyOutputIsHandedBackWithAnAddress) {
-    set_output_location(LOCATION_MEMORY);
     MemoryBuffer out{nullptr, 77, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(hand_back_output(&out, s), 1);
     close_output_stream(s);
@@ -156,10 +151,9 @@ TEST_F(HandBack, EmptyOutputIsHandedBackWithAnAddress) {
 }
 
 TEST_F(HandBack, OutputDescriptorHoldingAnEarlierBufferStartsEmpty) {
-    set_output_location(LOCATION_MEMORY);
     uint8_t earlier[5] = {9, 9, 9, 9, 9};
     MemoryBuffer out{earlier, 5, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     ASSERT_NE(s, nullptr);
     stream_puts("ab", s);
     EXPECT_EQ(hand_back_output(&out, s), 1);
@@ -170,9 +164,8 @@ TEST_F(HandBack, OutputDescriptorHoldingAnEarlierBufferStartsEmpty) {
 }
 
 TEST_F(HandBack, FailedAllocationLeavesTheBufferAlone) {
-    set_output_location(LOCATION_MEMORY);
     MemoryBuffer out{nullptr, 77, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     ASSERT_NE(s, nullptr);
     stream_puts("abc", s);
     global_alloc_fail_after(0);
@@ -191,9 +184,8 @@ TEST_F(HandBack, TextLookAheadIsGivenBackOnBothKinds) {
     const Bytes data = bytes_of("xy");
     MemoryBuffer in{const_cast<uint8_t*>(data.data()), 2, nullptr};
     for (int32_t location : {LOCATION_FILE, LOCATION_MEMORY}) {
-        set_input_location(location);
         Stream* s = open_input_stream(
-            location == LOCATION_FILE ? static_cast<const void*>(path.c_str()) : &in, "rb");
+            location, location == LOCATION_FILE ? static_cast<const void*>(path.c_str()) : &in);
         ASSERT_NE(s, nullptr);
         int c = stream_getc(s);
         EXPECT_EQ(c, 'x');

@@ -4,7 +4,6 @@
 
 #include <climits>
 
-#include "interface/settings.h"
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
 #include "support.h"
@@ -15,14 +14,11 @@ using namespace mv;
 
 // Writes through one writer into a memory output and returns the bytes.
 Bytes written(PvfSampleWriter writer, std::initializer_list<PvfSample> samples) {
-    reset_settings();
-    set_output_location(LOCATION_MEMORY);
     MemoryBuffer out{nullptr, 0, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     for (PvfSample v : samples) writer(s, v);
     hand_back_output(&out, s);
     close_output_stream(s);
-    reset_settings();
     Bytes b(out.data, out.data + out.size);
     global_free(out.data);
     return b;
@@ -48,17 +44,14 @@ TEST(PvfWriters, HeaderText) {
     h.ascii = 1;
     h.speed = 9600;
     h.bits = 16;
-    reset_settings();
-    set_output_location(LOCATION_MEMORY);
     MemoryBuffer out{nullptr, 0, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     EXPECT_EQ(pvf_write_header(s, &h), 0);
     EXPECT_EQ(h.write_sample, pvf_write_ascii16);
     h.bits = 12;
     EXPECT_EQ(pvf_write_header(s, &h), 1);
     hand_back_output(&out, s);
     close_output_stream(s);
-    reset_settings();
     EXPECT_EQ(Bytes(out.data, out.data + out.size), bytes_of("PVF2\n1 9600 16\n"));
     global_free(out.data);
 }
@@ -80,18 +73,15 @@ TEST(PvfReaders, TextNumbersSaturateAtThe32BitRange) {
         {"", false, PVF_READ_FAILED},
     };
     for (const Case& t : cases) {
-        reset_settings();
-        set_input_location(LOCATION_MEMORY);
         const Bytes data = bytes_of(t.text);
         uint8_t none = 0;
         MemoryBuffer in{data.empty() ? &none : const_cast<uint8_t*>(data.data()),
                         static_cast<uint32_t>(data.size()), nullptr};
-        Stream* s = open_input_stream(&in, "rb");
+        Stream* s = open_input_stream(LOCATION_MEMORY, &in);
         PvfSample v = 12345;
         EXPECT_EQ(pvf_read_ascii32(s, &v), t.ok) << t.text;
         EXPECT_EQ(v, t.value) << t.text;
         close_input_stream(s);
-        reset_settings();
     }
 }
 

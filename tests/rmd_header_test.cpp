@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "interface/settings.h"
+#include "internal_support.h"
 #include "platform/global_memory.h"
 #include "rmd/rmd.h"
 #include "stream/memory_stream.h"
@@ -16,15 +16,7 @@ using namespace mv;
 
 class RmdHeaderIo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        reset_settings();
-        set_input_location(LOCATION_MEMORY);
-        set_output_location(LOCATION_MEMORY);
-    }
-    void TearDown() override {
-        global_alloc_fail_after(-1);
-        reset_settings();
-    }
+    void TearDown() override { global_alloc_fail_after(-1); }
 };
 
 TEST_F(RmdHeaderIo, FieldsAreStoredLittleEndianAtTheirOffsets) {
@@ -34,7 +26,7 @@ TEST_F(RmdHeaderIo, FieldsAreStoredLittleEndianAtTheirOffsets) {
     h.speed = -25536;
     h.bits = -3;
     MemoryBuffer out{nullptr, 0, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     ASSERT_EQ(rmd_write_header(s, h), 0);
     hand_back_output(&out, s);
     close_output_stream(s);
@@ -47,7 +39,7 @@ TEST_F(RmdHeaderIo, FieldsAreStoredLittleEndianAtTheirOffsets) {
     // Read back, and the input stands after the 32 bytes.
     Bytes input = concat(written, {0x77});
     MemoryBuffer in{input.data(), static_cast<uint32_t>(input.size()), nullptr};
-    Stream* r = open_input_stream(&in, "rb");
+    Stream* r = open_input_stream(LOCATION_MEMORY, &in);
     RmdHeader back{};
     ASSERT_EQ(rmd_read_header(r, &back), 0);
     EXPECT_EQ(back.compression, -2);
@@ -61,7 +53,7 @@ TEST_F(RmdHeaderIo, WriteThatDoesNotFitFails) {
     // Fill the first block to 10 bytes short of its end; the header then needs a second block,
     // which cannot be had.
     MemoryBuffer out{nullptr, 0, nullptr};
-    Stream* s = open_output_stream(&out, "wb");
+    Stream* s = open_output_stream(LOCATION_MEMORY, &out);
     const Bytes filler(MEMORY_BLOCK_SIZE - 10, 0);
     ASSERT_EQ(stream_write(filler.data(), filler.size(), 1, s), 1u);
     global_alloc_fail_after(0);

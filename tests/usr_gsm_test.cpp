@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "interface/settings.h"
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
 #include "support.h"
@@ -52,17 +51,15 @@ namespace {
 using namespace mv;
 using Linear = std::vector<int16_t>;
 
-CodecRun encode_run(const Samples& samples, int32_t compression = 1) {
+CodecRun encode_run(const Samples& samples) {
     const PvfHeader h = binary32();
-    return run_on_memory(as_binary32(samples), [&](Stream* in, Stream* out) {
-        return usr_gsm_encode(in, out, compression, h);
-    });
+    return run_on_memory(as_binary32(samples),
+                         [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, h); });
 }
 
-CodecRun decode_run(const Bytes& data, int32_t compression = 1) {
+CodecRun decode_run(const Bytes& data) {
     const PvfHeader h = binary32();
-    return run_on_memory(
-        data, [&](Stream* in, Stream* out) { return usr_gsm_decode(in, out, compression, h); });
+    return run_on_memory(data, [&](Stream* in, Stream* out) { return usr_gsm_decode(in, out, h); });
 }
 
 Samples decode(const Bytes& data) {
@@ -215,7 +212,7 @@ TEST(UsrGsmEncode, FirstFailedReadEndsTheInput) {
     PvfHeader h = PVF_DEFAULT_HEADER;
     h.read_sample = Script::read;
     const CodecRun r =
-        run_on_memory({}, [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, 1, h); });
+        run_on_memory({}, [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, h); });
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(Script::calls, 101u);
     Linear seen(100, 0x100);
@@ -229,24 +226,9 @@ TEST(UsrGsmEncode, FirstFailedReadEndsTheInput) {
     Script::steps.insert(Script::steps.end(), 10, one);
     Script::calls = 0;
     const CodecRun exact =
-        run_on_memory({}, [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, 1, h); });
+        run_on_memory({}, [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, h); });
     EXPECT_EQ(exact.output.size(), 38u);
     EXPECT_EQ(Script::calls, 161u);
-}
-
-TEST(UsrGsm, CompressionOtherThanOneTouchesNothing) {
-    const Bytes pvf = as_binary32(as_pvf(test_linear(400)));
-    const Bytes records = as_records(test_frames(3));
-    for (int32_t compression : {0, 2, 4, -1}) {
-        const CodecRun e = encode_run(as_pvf(test_linear(400)), compression);
-        EXPECT_EQ(e.result, -1) << compression;
-        EXPECT_TRUE(e.output.empty()) << compression;
-        EXPECT_EQ(e.unread, pvf) << compression;
-        const CodecRun d = decode_run(records, compression);
-        EXPECT_EQ(d.result, -1) << compression;
-        EXPECT_TRUE(d.output.empty()) << compression;
-        EXPECT_EQ(d.unread, records) << compression;
-    }
 }
 
 TEST(UsrGsm, CodecThatCannotBeCreated) {

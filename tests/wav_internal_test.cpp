@@ -2,6 +2,7 @@
 // that cannot grow, and the G.711 expansion tables.
 #include <gtest/gtest.h>
 
+#include "internal_support.h"
 #include "support.h"
 #include "wav/wav.h"
 

@@ -2,7 +2,7 @@
 // buffer that cannot be allocated, and a memory stream whose first block cannot be had.
 #include <gtest/gtest.h>
 
-#include "interface/settings.h"
+#include "internal_support.h"
 #include "platform/global_memory.h"
 #include "stream/memory_stream.h"
 #include "support.h"

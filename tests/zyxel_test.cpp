@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "codec_support.h"
-#include "interface/arith.h"
-#include "interface/settings.h"
+#include "core/arith.h"
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
 #include "support.h"

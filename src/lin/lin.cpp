@@ -1,37 +1,45 @@
 // PVF to LIN and LIN to PVF, through a signed 16-bit intermediate value.
 #include "lin/lin.h"
 
-#include "interface/arith.h"
-#include "interface/conversion.h"
-#include "interface/settings.h"
+#include "core/arith.h"
+#include "core/byte_order.h"
 
 namespace mv {
 
-int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t is_signed,
-                       int32_t is_16bit) {
-    if (stream_eof(in)) return 0;
+namespace {
+
+// The loops take everything by value: a local cannot be changed by the byte stores through the
+// streams, so nothing is loaded again per sample.
+template <class Read>
+void pvf_to_lin_loop(Stream* in, Stream* out, Read read, bool is_16bit, bool is_signed) {
+    if (stream_eof(in)) return;
     do {
         PvfSample s;
-        if (!header.read_sample(in, &s)) return 0;
+        if (!read(in, &s)) return;
         int32_t v = narrow_to_16(s);
         if (!is_signed) v += 0x8000;
-        if (is_16bit) stream_putc(v & 0xFF, out);
-        stream_putc((v >> 8) & 0xFF, out);
+        // Low byte first; an 8-bit sample is the high byte alone.
+        const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF),
+                                        static_cast<unsigned char>((v >> 8) & 0xFF)};
+        if (is_16bit)
+            stream_write(bytes, 2, 1, out);
+        else
+            stream_putc(bytes[1], out);
     } while (!stream_eof(in));
-    return 0;
 }
 
-int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t is_signed,
-                       int32_t is_16bit) {
+template <class Write>
+void lin_to_pvf_loop(Stream* in, Stream* out, Write write, bool is_16bit, bool is_signed) {
     for (;;) {
-        const int b0 = stream_getc(in);
-        if (b0 < 0) return 0;
+        // A sample's bytes in one read: a lone last byte ends the loop as a failed byte would.
+        unsigned char b[2];
         int32_t n;
         if (is_16bit) {
-            const int b1 = stream_getc(in);
-            if (b1 < 0) return 0;
-            n = b0 + 256 * b1;
+            if (stream_read(b, 2, 1, in) != 1) return;
+            n = load_le16(b);
         } else {
+            const int b0 = stream_getc(in);
+            if (b0 < 0) return;
             n = 256 * b0;
         }
         if (is_signed) {
@@ -39,60 +47,63 @@ int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t
         } else {
             n -= 0x8000;
         }
-        header.write_sample(out, n * 256);
+        write(out, n * 256);
     }
+}
+
+}  // namespace
+
+int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
+    with_reader(header.read_sample, [&](auto read) {
+        pvf_to_lin_loop(in, out, read, lin.is_16bit != 0, lin.is_signed != 0);
+    });
+    return 0;
+}
+
+int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
+    with_writer(header.write_sample, [&](auto write) {
+        lin_to_pvf_loop(in, out, write, lin.is_16bit != 0, lin.is_signed != 0);
+    });
+    return 0;
 }
 
 namespace {
 
-class PvfToLin final : public ConversionSteps {
+class PvfToLin final : public FromPvfSteps {
 public:
-    PvfToLin() : ConversionSteps(ERR_PVF_TO_LIN) {}
-    int32_t read_input_header(Stream* in) override {
-        return pvf_read_header(in, &header_) == 0 ? CONVERT_OK : ERR_PVF_HEADER_READ;
-    }
+    explicit PvfToLin(const LinForm& lin) : FromPvfSteps(ERR_PVF_TO_LIN), lin_(lin) {}
     int32_t body(Stream* in, Stream* out) override {
-        return pvf_to_lin_samples(in, out, header_, is_signed_, is_16bit_) == 0 ? CONVERT_OK
-                                                                                : ERR_PVF_TO_LIN;
+        return pvf_to_lin_samples(in, out, pvf_, lin_) == 0 ? CONVERT_OK : ERR_PVF_TO_LIN;
     }
 
 private:
-    int32_t is_signed_ = settings.lin_signed;
-    int32_t is_16bit_ = settings.lin_16bit;
-    PvfHeader header_ = PVF_DEFAULT_HEADER;
+    LinForm lin_;
 };
 
-class LinToPvf final : public ConversionSteps {
+class LinToPvf final : public ToPvfSteps {
 public:
-    LinToPvf() : ConversionSteps(ERR_LIN_TO_PVF) {
-        header_.ascii = settings.pvf_ascii;
-        header_.speed = settings.lin_speed;
-        header_.bits = settings.pvf_bits;
-    }
-    int32_t write_output_header(Stream* out) override {
-        return pvf_write_header(out, &header_) == 0 ? CONVERT_OK : ERR_PVF_HEADER_WRITE;
+    LinToPvf(const LinForm& lin, const PvfForm& pvf) : ToPvfSteps(ERR_LIN_TO_PVF, pvf), lin_(lin) {
+        pvf_.speed = lin.speed;
     }
     int32_t body(Stream* in, Stream* out) override {
-        return lin_to_pvf_samples(in, out, header_, is_signed_, is_16bit_) == 0 ? CONVERT_OK
-                                                                                : ERR_LIN_TO_PVF;
+        return lin_to_pvf_samples(in, out, pvf_, lin_) == 0 ? CONVERT_OK : ERR_LIN_TO_PVF;
     }
 
 private:
-    int32_t is_signed_ = settings.lin_signed;
-    int32_t is_16bit_ = settings.lin_16bit;
-    PvfHeader header_ = PVF_DEFAULT_HEADER;
+    LinForm lin_;
 };
 
 }  // namespace
 
-int32_t pvf_to_lin(const void* input, void* output) {
-    PvfToLin steps;
-    return run_conversion(input, output, steps);
+int32_t pvf_to_lin(const Locations& where, const void* input, void* output, const LinForm& lin) {
+    PvfToLin steps(lin);
+    return run_conversion(where, input, output, steps);
 }
 
-int32_t lin_to_pvf(const void* input, void* output) {
-    LinToPvf steps;
-    return run_conversion(input, output, steps);
+int32_t lin_to_pvf(const Locations& where, const void* input, void* output, const LinForm& lin,
+                   const PvfForm& pvf) {
+    LinToPvf steps(lin, pvf);
+    return run_conversion(where, input, output, steps);
 }
 
 }  // namespace mv

@@ -4,16 +4,24 @@
 
 #include <cstdint>
 
+#include "core/conversion.h"
 #include "pvf/pvf.h"
 
 namespace mv {
 
-int32_t pvf_to_lin(const void* input, void* output);
-int32_t lin_to_pvf(const void* input, void* output);
+// The form of LIN samples, from the LIN settings; `speed` is what LIN to PVF writes into the
+// PVF header.
+struct LinForm {
+    int32_t is_16bit;
+    int32_t is_signed;
+    int32_t speed;
+};
 
-int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t is_signed,
-                       int32_t is_16bit);
-int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t is_signed,
-                       int32_t is_16bit);
+int32_t pvf_to_lin(const Locations& where, const void* input, void* output, const LinForm& lin);
+int32_t lin_to_pvf(const Locations& where, const void* input, void* output, const LinForm& lin,
+                   const PvfForm& pvf);
+
+int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin);
+int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin);
 
 }  // namespace mv

@@ -7,6 +7,9 @@
 #else
 #include <cstdlib>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace mv {
 
@@ -31,6 +34,18 @@ void* global_alloc(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
+#elif defined(__linux__)
+    // A whole input or a handed-back output is touched once, front to back: in huge pages that
+    // costs a few hundred page faults instead of one per 4 KiB. The memory still comes from the
+    // ordinary allocator, so free() releases it.
+    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+    if (bytes >= 4 * HUGE_PAGE) {
+        void* block = nullptr;
+        if (posix_memalign(&block, HUGE_PAGE, bytes) != 0) return nullptr;
+        madvise(block, bytes, MADV_HUGEPAGE);
+        return block;
+    }
+    return std::malloc(bytes);
 #else
     return std::malloc(bytes);
 #endif

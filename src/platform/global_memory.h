@@ -6,14 +6,9 @@
 
 namespace mv {
 
-// Returns at least one byte of fixed memory (a request of 0 gets 1), or null.
+// Returns at least one byte of fixed memory (a request of 0 gets 1), or null. Test builds can
+// make it fail on purpose (tests/internal_support.h).
 void* global_alloc(std::size_t bytes);
 void global_free(void* block);
-
-#ifdef MODEMVOICE_TESTING
-// Test hook: the next `successes` allocations succeed, then every one fails (or, with `once`,
-// only the one right after them). A negative count turns failure injection off.
-void global_alloc_fail_after(long successes, bool once = false);
-#endif
 
 }  // namespace mv

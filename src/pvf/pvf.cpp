@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/arith.h"
+#include "core/arith.h"
+#include "core/byte_order.h"
 
 namespace mv {
 
@@ -140,52 +141,9 @@ int pvf_write_header(Stream* out, PvfHeader* header) {
     return stream_write(text, static_cast<std::size_t>(length), 1, out) == 1 ? 0 : 1;
 }
 
-// ---- binary samples -----------------------------------------------------------------------
-
 static bool fail(PvfSample* sample) {
     *sample = PVF_READ_FAILED;
     return false;
-}
-
-bool pvf_read_binary8(Stream* in, PvfSample* sample) {
-    unsigned char b;
-    if (stream_read(&b, 1, 1, in) != 1) return fail(sample);
-    *sample = static_cast<int8_t>(b) * 65536;
-    return true;
-}
-
-bool pvf_read_binary16(Stream* in, PvfSample* sample) {
-    unsigned char b[2];
-    if (stream_read(b, 2, 1, in) != 1) return fail(sample);
-    *sample = static_cast<int16_t>(static_cast<uint16_t>(b[0] | b[1] << 8)) * 256;
-    return true;
-}
-
-bool pvf_read_binary32(Stream* in, PvfSample* sample) {
-    unsigned char b[4];
-    if (stream_read(b, 4, 1, in) != 1) return fail(sample);
-    *sample =
-        static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                             static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-    return true;
-}
-
-void pvf_write_binary8(Stream* out, PvfSample sample) {
-    stream_putc(narrow_to_8(sample) & 0xFF, out);
-}
-
-void pvf_write_binary16(Stream* out, PvfSample sample) {
-    const uint32_t v = static_cast<uint32_t>(narrow_to_16(sample));
-    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-    stream_write(b, 2, 1, out);
-}
-
-void pvf_write_binary32(Stream* out, PvfSample sample) {
-    const uint32_t v = static_cast<uint32_t>(sample);
-    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                static_cast<unsigned char>(v >> 16),
-                                static_cast<unsigned char>(v >> 24)};
-    stream_write(b, 4, 1, out);
 }
 
 // ---- text samples -------------------------------------------------------------------------

@@ -1,9 +1,13 @@
-// PVF, the hub format: the PvfSample value, the PvfHeader record, the header reader and writer
-// and the twelve sample readers and writers (binary and text, 8, 16 and 32 bits).
+// PVF, the hub format: the PvfSample value, the PvfHeader record, the header reader and writer,
+// the twelve sample readers and writers (binary and text, 8, 16 and 32 bits), and the PVF side
+// that the conversions to and from PVF share.
 #pragma once
 
 #include <cstdint>
 
+#include "core/arith.h"
+#include "core/byte_order.h"
+#include "core/conversion.h"
 #include "stream/stream.h"
 
 namespace mv {
@@ -34,21 +38,63 @@ struct PvfHeader {
 
 extern const PvfHeader PVF_DEFAULT_HEADER;
 
+// The form of PVF outputs, from the PVF settings.
+struct PvfForm {
+    int32_t ascii;
+    int32_t bits;
+};
+
 // 0 on success, with the input at the first sample byte; 1 when the header is rejected.
 int pvf_read_header(Stream* in, PvfHeader* header);
 // Writes the magic and the header line and chooses write_sample; 0 on success, 1 when bits is
 // not 8, 16 or 32 (nothing written) or the stream did not take the whole text.
 int pvf_write_header(Stream* out, PvfHeader* header);
 
-bool pvf_read_binary8(Stream* in, PvfSample* sample);
-bool pvf_read_binary16(Stream* in, PvfSample* sample);
-bool pvf_read_binary32(Stream* in, PvfSample* sample);
+// The binary forms are defined here, so that the sample loops can have them inlined (see
+// with_reader and with_writer); their addresses are the same in every unit.
+inline bool pvf_read_binary8(Stream* in, PvfSample* sample) {
+    unsigned char b;
+    if (stream_read(&b, 1, 1, in) != 1) {
+        *sample = PVF_READ_FAILED;
+        return false;
+    }
+    *sample = static_cast<int8_t>(b) * 65536;
+    return true;
+}
+inline bool pvf_read_binary16(Stream* in, PvfSample* sample) {
+    unsigned char b[2];
+    if (stream_read(b, 2, 1, in) != 1) {
+        *sample = PVF_READ_FAILED;
+        return false;
+    }
+    *sample = sign_extend16(load_le16(b)) * 256;
+    return true;
+}
+inline bool pvf_read_binary32(Stream* in, PvfSample* sample) {
+    unsigned char b[4];
+    if (stream_read(b, 4, 1, in) != 1) {
+        *sample = PVF_READ_FAILED;
+        return false;
+    }
+    *sample = static_cast<int32_t>(load_le32(b));
+    return true;
+}
 bool pvf_read_ascii8(Stream* in, PvfSample* sample);
 bool pvf_read_ascii16(Stream* in, PvfSample* sample);
 bool pvf_read_ascii32(Stream* in, PvfSample* sample);
-void pvf_write_binary8(Stream* out, PvfSample sample);
-void pvf_write_binary16(Stream* out, PvfSample sample);
-void pvf_write_binary32(Stream* out, PvfSample sample);
+inline void pvf_write_binary8(Stream* out, PvfSample sample) {
+    stream_putc(narrow_to_8(sample) & 0xFF, out);
+}
+inline void pvf_write_binary16(Stream* out, PvfSample sample) {
+    unsigned char b[2];
+    store_le16(b, static_cast<uint32_t>(narrow_to_16(sample)));
+    stream_write(b, 2, 1, out);
+}
+inline void pvf_write_binary32(Stream* out, PvfSample sample) {
+    unsigned char b[4];
+    store_le32(b, static_cast<uint32_t>(sample));
+    stream_write(b, 4, 1, out);
+}
 void pvf_write_ascii8(Stream* out, PvfSample sample);
 void pvf_write_ascii16(Stream* out, PvfSample sample);
 void pvf_write_ascii32(Stream* out, PvfSample sample);
@@ -59,5 +105,71 @@ void pvf_write_ascii32(Stream* out, PvfSample sample);
 bool pvf_scan_int(Stream* in, int32_t* value);
 // Returns the number of characters taken from text (0 when no number was converted).
 int pvf_parse_int(const char* text, int length, int32_t* value);
+
+// ---- sample loops -----------------------------------------------------------------------
+
+// A sample function known at compile time, callable like the function itself.
+template <auto Function>
+struct Known {
+    template <class... Args>
+    auto operator()(Args... args) const {
+        return Function(args...);
+    }
+};
+
+// Runs `loop` with the header's reader (or writer) as its argument: for a binary form as a
+// compile-time function object, which lets the loop inline it, else as the plain pointer
+// (text forms, and any other function a caller installed). The samples still pass one at a
+// time; only the call per sample goes.
+template <class Loop>
+decltype(auto) with_reader(PvfSampleReader read, Loop&& loop) {
+    if (read == pvf_read_binary16) return loop(Known<pvf_read_binary16>{});
+    if (read == pvf_read_binary8) return loop(Known<pvf_read_binary8>{});
+    if (read == pvf_read_binary32) return loop(Known<pvf_read_binary32>{});
+    return loop(read);
+}
+template <class Loop>
+decltype(auto) with_writer(PvfSampleWriter write, Loop&& loop) {
+    if (write == pvf_write_binary16) return loop(Known<pvf_write_binary16>{});
+    if (write == pvf_write_binary8) return loop(Known<pvf_write_binary8>{});
+    if (write == pvf_write_binary32) return loop(Known<pvf_write_binary32>{});
+    return loop(write);
+}
+
+// ---- the PVF side of a conversion --------------------------------------------------------
+
+// Steps of a conversion from PVF: the skeleton's input-header step reads and checks the PVF
+// header; a driver adds its own checks in after_pvf_header.
+class FromPvfSteps : public ConversionSteps {
+public:
+    using ConversionSteps::ConversionSteps;
+    int32_t read_input_header(Stream* in) final {
+        if (pvf_read_header(in, &pvf_) != 0) return ERR_PVF_HEADER_READ;
+        return after_pvf_header();
+    }
+
+protected:
+    virtual int32_t after_pvf_header() { return CONVERT_OK; }
+    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
+};
+
+// Steps of a conversion to PVF: the header starts from PVF_DEFAULT_HEADER in the output form,
+// and the skeleton's output-header step writes it. A driver whose header needs what the body
+// reads first (WAV to PVF) overrides that step and calls write_pvf_header itself.
+class ToPvfSteps : public ConversionSteps {
+public:
+    ToPvfSteps(int32_t write_failure_code, const PvfForm& form)
+        : ConversionSteps(write_failure_code) {
+        pvf_.ascii = form.ascii;
+        pvf_.bits = form.bits;
+    }
+    int32_t write_output_header(Stream* out) override { return write_pvf_header(out); }
+
+protected:
+    int32_t write_pvf_header(Stream* out) {
+        return pvf_write_header(out, &pvf_) == 0 ? CONVERT_OK : ERR_PVF_HEADER_WRITE;
+    }
+    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
+};
 
 }  // namespace mv

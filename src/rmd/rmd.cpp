@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#include "interface/conversion.h"
-#include "interface/settings.h"
-#include "modemvoice.h"
-#include "pvf/pvf.h"
+#include "core/byte_order.h"
 #include "rmd/usr_gsm.h"
 #include "rmd/zyxel.h"
 
@@ -20,16 +17,6 @@ const char* const ModemNames[MODEM_COUNT] = {"US Robotics", "ZyXEL 1496", "ZyXEL
 namespace {
 
 constexpr char RMD_MAGIC[4] = {'R', 'M', 'D', '1'};
-
-int16_t le16_at(const unsigned char* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-
-void put_le16(unsigned char* p, int16_t v) {
-    const auto u = static_cast<uint16_t>(v);
-    p[0] = static_cast<unsigned char>(u & 0xFF);
-    p[1] = static_cast<unsigned char>(u >> 8);
-}
 
 // Reading accepts a compression per modem; writing also the speed of the PVF input.
 bool compression_accepted(int32_t modem, int32_t compression) {
@@ -50,16 +37,16 @@ bool speed_accepted(int32_t modem, int32_t speed) {
 
 int32_t default_speed(int32_t modem) { return modem == MODEM_US_ROBOTICS ? 8000 : 9600; }
 
-class PvfToRmd final : public ConversionSteps {
+class PvfToRmd final : public FromPvfSteps {
 public:
-    explicit PvfToRmd(int32_t modem) : ConversionSteps(ERR_PVF_TO_RMD), modem_(modem) {
+    PvfToRmd(int32_t modem, int16_t compression_setting)
+        : FromPvfSteps(ERR_PVF_TO_RMD), modem_(modem), compression_setting_(compression_setting) {
         std::memcpy(rmd_.modem, ModemNames[modem], std::strlen(ModemNames[modem]) + 1);
     }
 
-    int32_t read_input_header(Stream* in) override {
-        if (pvf_read_header(in, &pvf_) != 0) return ERR_PVF_HEADER_READ;
+    int32_t after_pvf_header() override {
         // Only the low 8 bits of the setting count, as a signed number.
-        compression_ = static_cast<int8_t>(static_cast<uint8_t>(settings.rmd_compression & 0xFF));
+        compression_ = static_cast<int8_t>(static_cast<uint8_t>(compression_setting_ & 0xFF));
         rmd_.compression = static_cast<int16_t>(compression_);
         rmd_.speed = static_cast<int16_t>(static_cast<uint16_t>(pvf_.speed & 0xFFFF));
         rmd_.bits = static_cast<int8_t>(compression_);
@@ -73,7 +60,7 @@ public:
     }
 
     int32_t body(Stream* in, Stream* out) override {
-        const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_encode(in, out, 1, pvf_)
+        const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_encode(in, out, pvf_)
                                                        : zyxel_encode(in, out, compression_, pvf_);
         return result == 0 ? CONVERT_OK : ERR_PVF_TO_RMD;
     }
@@ -84,26 +71,20 @@ public:
 
 private:
     int32_t modem_;
+    int16_t compression_setting_;
     int32_t compression_ = 0;
     RmdHeader rmd_ = RMD_DEFAULT_HEADER;
-    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
 };
 
-class RmdToPvf final : public ConversionSteps {
+class RmdToPvf final : public ToPvfSteps {
 public:
-    explicit RmdToPvf(const void* input) : ConversionSteps(ERR_RMD_TO_PVF), input_(input) {
-        pvf_.ascii = settings.pvf_ascii;
-        pvf_.bits = settings.pvf_bits;
-    }
+    RmdToPvf(const PvfForm& pvf, const unsigned char* separate_header)
+        : ToPvfSteps(ERR_RMD_TO_PVF, pvf), separate_header_(separate_header) {}
 
     int32_t read_input_header(Stream* in) override {
         RmdHeader rmd;
-        // A memory input may carry its header apart from the data, which then holds samples only.
-        const auto* memory = settings.input_location == LOCATION_MEMORY
-                                 ? static_cast<const MemoryBuffer*>(input_)
-                                 : nullptr;
-        if (memory && memory->rmd_header)
-            rmd = rmd_header_from_bytes(static_cast<const unsigned char*>(memory->rmd_header));
+        if (separate_header_)
+            rmd = rmd_header_from_bytes(separate_header_);
         else if (rmd_read_header(in, &rmd) != 0)
             return ERR_RMD_HEADER_READ;
 
@@ -117,14 +98,10 @@ public:
         return CONVERT_OK;
     }
 
-    int32_t write_output_header(Stream* out) override {
-        return pvf_write_header(out, &pvf_) == 0 ? CONVERT_OK : ERR_PVF_HEADER_WRITE;
-    }
-
     int32_t body(Stream* in, Stream* out) override {
         // An unknown modem is refused like a compression it does not take.
         if (modem_ < 0 || !compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
-        const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_decode(in, out, 1, pvf_)
+        const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_decode(in, out, pvf_)
                                                        : zyxel_decode(in, out, compression_, pvf_);
         return result == 0 ? CONVERT_OK : ERR_RMD_TO_PVF;
     }
@@ -134,10 +111,9 @@ public:
     }
 
 private:
-    const void* input_;
+    const unsigned char* separate_header_;
     int32_t modem_ = -1;
     int32_t compression_ = 0;
-    PvfHeader pvf_ = PVF_DEFAULT_HEADER;
 };
 
 }  // namespace
@@ -153,8 +129,8 @@ RmdHeader rmd_header_from_bytes(const unsigned char* bytes) {
     RmdHeader h;
     std::memcpy(h.magic, bytes, sizeof h.magic);
     std::memcpy(h.modem, bytes + 4, sizeof h.modem);
-    h.compression = le16_at(bytes + 20);
-    h.speed = le16_at(bytes + 22);
+    h.compression = static_cast<int16_t>(sign_extend16(load_le16(bytes + 20)));
+    h.speed = static_cast<int16_t>(sign_extend16(load_le16(bytes + 22)));
     h.bits = static_cast<int8_t>(bytes[24]);
     std::memcpy(h.reserved, bytes + 25, sizeof h.reserved);
     return h;
@@ -163,8 +139,8 @@ RmdHeader rmd_header_from_bytes(const unsigned char* bytes) {
 void rmd_header_to_bytes(const RmdHeader& header, unsigned char* bytes) {
     std::memcpy(bytes, header.magic, sizeof header.magic);
     std::memcpy(bytes + 4, header.modem, sizeof header.modem);
-    put_le16(bytes + 20, header.compression);
-    put_le16(bytes + 22, header.speed);
+    store_le16(bytes + 20, static_cast<uint16_t>(header.compression));
+    store_le16(bytes + 22, static_cast<uint16_t>(header.speed));
     bytes[24] = static_cast<unsigned char>(header.bits);
     std::memcpy(bytes + 25, header.reserved, sizeof header.reserved);
 }
@@ -182,17 +158,18 @@ int rmd_write_header(Stream* out, const RmdHeader& header) {
     return stream_write(bytes, RMD_HEADER_BYTES, 1, out) == 1 ? 0 : 1;
 }
 
-int32_t pvf_to_rmd(const void* input, void* output) {
+int32_t pvf_to_rmd(const Locations& where, const void* input, void* output, const RmdForm& rmd) {
     // The modem is checked before anything is opened.
-    const int32_t modem = settings.rmd_modem;
+    const int32_t modem = rmd.modem;
     if (modem < 0 || modem >= MODEM_COUNT) return ERR_MODEM_TYPE;
-    PvfToRmd steps(modem);
-    return run_conversion(input, output, steps);
+    PvfToRmd steps(modem, rmd.compression);
+    return run_conversion(where, input, output, steps);
 }
 
-int32_t rmd_to_pvf(const void* input, void* output) {
-    RmdToPvf steps(input);
-    return run_conversion(input, output, steps);
+int32_t rmd_to_pvf(const Locations& where, const void* input, void* output, const PvfForm& pvf,
+                   const unsigned char* separate_header) {
+    RmdToPvf steps(pvf, separate_header);
+    return run_conversion(where, input, output, steps);
 }
 
 }  // namespace mv

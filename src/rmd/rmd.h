@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/conversion.h"
+#include "pvf/pvf.h"
 #include "stream/stream.h"
 
 namespace mv {
@@ -48,7 +50,15 @@ int rmd_read_header(Stream* in, RmdHeader* header);
 // One write of one 32-byte item. 0 when it was written, else 1.
 int rmd_write_header(Stream* out, const RmdHeader& header);
 
-int32_t pvf_to_rmd(const void* input, void* output);
-int32_t rmd_to_pvf(const void* input, void* output);
+// The form of RMD outputs, from the RMD settings.
+struct RmdForm {
+    int16_t modem;        // index into ModemNames
+    int16_t compression;  // only its low 8 bits count
+};
+
+int32_t pvf_to_rmd(const Locations& where, const void* input, void* output, const RmdForm& rmd);
+// `separate_header`, when not null, holds the 32 header bytes, and the input the samples alone.
+int32_t rmd_to_pvf(const Locations& where, const void* input, void* output, const PvfForm& pvf,
+                   const unsigned char* separate_header);
 
 }  // namespace mv

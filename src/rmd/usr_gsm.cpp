@@ -4,11 +4,11 @@
 
 #include <gsm.h>
 
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "interface/arith.h"
+#include "core/arith.h"
+#include "core/report.h"
 
 namespace mv {
 
@@ -29,7 +29,7 @@ static_assert(sizeof(gsm_frame) == GSM_FRAME_BYTES);
 gsm create_codec(std::initializer_list<int> options) {
     gsm codec = gsm_create();
     if (!codec) {
-        std::perror("gsm_create");
+        report("gsm_create", true);
         return nullptr;
     }
     for (int option : options) {
@@ -86,52 +86,55 @@ bool find_layout(Stream* in, unsigned char (&unit)[USR_RECORD_BYTES], Layout& la
 
 }  // namespace
 
-int usr_gsm_encode(Stream* in, Stream* out, int32_t compression, const PvfHeader& header) {
-    if (compression != 1) return -1;
+int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
     gsm codec = create_codec({GSM_OPT_FAST, GSM_OPT_VERBOSE, GSM_OPT_LTP_CUT});
     if (!codec) return -1;
 
     gsm_signal samples[GSM_FRAME_SAMPLES];
-    gsm_byte frame[GSM_FRAME_BYTES];
-    bool ended = false;
-    while (!ended) {
-        int filled = 0;
-        for (; filled < GSM_FRAME_SAMPLES; ++filled) {
-            PvfSample s;
-            if (!header.read_sample(in, &s)) {
-                ended = true;
-                break;
+    // Lead and trail stay in place; each frame is coded between them and the record written whole.
+    unsigned char record[USR_RECORD_BYTES];
+    std::memcpy(record, USR_LEAD, LEAD_BYTES);
+    std::memcpy(record + LEAD_BYTES + GSM_FRAME_BYTES, USR_TRAIL, TRAIL_BYTES);
+    with_reader(header.read_sample, [&](auto read) {
+        bool ended = false;
+        while (!ended) {
+            int filled = 0;
+            for (; filled < GSM_FRAME_SAMPLES; ++filled) {
+                PvfSample s;
+                if (!read(in, &s)) {
+                    ended = true;
+                    break;
+                }
+                samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
             }
-            samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
-        }
-        if (filled == 0) break;
-        for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
+            if (filled == 0) break;
+            for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
 
-        gsm_encode(codec, samples, frame);
-        stream_write(USR_LEAD, LEAD_BYTES, 1, out);
-        stream_write(frame, GSM_FRAME_BYTES, 1, out);
-        stream_write(USR_TRAIL, TRAIL_BYTES, 1, out);
-    }
+            gsm_encode(codec, samples, record + LEAD_BYTES);
+            stream_write(record, USR_RECORD_BYTES, 1, out);
+        }
+    });
 
     gsm_destroy(codec);
     return 0;
 }
 
-int usr_gsm_decode(Stream* in, Stream* out, int32_t compression, const PvfHeader& header) {
-    if (compression != 1) return -1;
+int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
     gsm codec = create_codec({GSM_OPT_FAST, GSM_OPT_VERBOSE});
     if (!codec) return -1;
 
     unsigned char unit[USR_RECORD_BYTES];
     Layout layout{};
     if (find_layout(in, unit, layout)) {
-        gsm_signal samples[GSM_FRAME_SAMPLES];
-        do {
-            gsm_byte* frame = unit + layout.frame_at;
-            frame[0] |= FRAME_MAGIC_BITS;
-            if (gsm_decode(codec, frame, samples) != 0) break;
-            for (gsm_signal v : samples) header.write_sample(out, v * 256);
-        } while (read_exactly(unit, layout.unit_bytes, in));
+        with_writer(header.write_sample, [&](auto write) {
+            gsm_signal samples[GSM_FRAME_SAMPLES];
+            do {
+                gsm_byte* frame = unit + layout.frame_at;
+                frame[0] |= FRAME_MAGIC_BITS;
+                if (gsm_decode(codec, frame, samples) != 0) break;
+                for (gsm_signal v : samples) write(out, v * 256);
+            } while (read_exactly(unit, layout.unit_bytes, in));
+        });
     }
 
     gsm_destroy(codec);

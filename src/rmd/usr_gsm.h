@@ -13,13 +13,12 @@ constexpr int GSM_FRAME_SAMPLES = 160, GSM_FRAME_BYTES = 33, USR_RECORD_BYTES = 
               USR_SYNC_TRIES = 5;
 
 // Codes the samples that header.read_sample yields, 160 to a record (the last one completed with
-// zeros), until a read fails. -1 when compression is not 1 (nothing touched) or the codec cannot
-// be created; else 0.
-int usr_gsm_encode(Stream* in, Stream* out, int32_t compression, const PvfHeader& header);
+// zeros), until a read fails. -1 when the codec cannot be created; else 0.
+int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header);
 
 // Finds the layout (records or plain frames) in the first units of the data, then decodes unit
 // after unit through header.write_sample until the data ends or the codec rejects a frame. -1
-// when compression is not 1 (nothing touched) or the codec cannot be created; else 0.
-int usr_gsm_decode(Stream* in, Stream* out, int32_t compression, const PvfHeader& header);
+// when the codec cannot be created; else 0.
+int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header);
 
 }  // namespace mv

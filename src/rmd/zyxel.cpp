@@ -2,7 +2,7 @@
 // arithmetic is 32-bit two's complement with wrap-around and arithmetic shifts.
 #include "rmd/zyxel.h"
 
-#include "interface/arith.h"
+#include "core/arith.h"
 
 namespace mv {
 
@@ -55,14 +55,28 @@ inline void reconstruct(int32_t& step, int32_t& prediction, const int32_t* facto
     if (step < ZYXEL_MIN_STEP) step = ZYXEL_MIN_STEP;
 }
 
+// The number of multiples j * step (j = 1 .. Max) that d exceeds: the smallest magnitude k with
+// d <= (k + 1) * step, capped at Max. The comparisons are independent of each other and summed
+// as a tree, so the sample-to-sample chain waits on neither a loop nor a mispredicted jump. The
+// step is always positive, and the wide products cannot wrap.
+template <int32_t Max, int32_t First = 1>
+inline int32_t magnitude_of(int32_t d, int32_t step) {
+    if constexpr (First == Max) {
+        return static_cast<int64_t>(d) > static_cast<int64_t>(First) * step ? 1 : 0;
+    } else {
+        constexpr int32_t middle = (First + Max) / 2;
+        return magnitude_of<middle, First>(d, step) + magnitude_of<Max, middle + 1>(d, step);
+    }
+}
+
 inline PvfSample sample_of(int32_t prediction) {
     return static_cast<int32_t>(static_cast<uint32_t>(prediction) << 10);
 }
 
 // The loops are instantiated per width so that masks and limits are constants; the state lives
 // in locals for the whole call.
-template <int W>
-void decode_codes(Stream* in, Stream* out, PvfSampleWriter write) {
+template <int W, class Write>
+void decode_codes(Stream* in, Stream* out, Write write) {
     constexpr int32_t sign_bit = 1 << (W - 1);
     const int32_t* factors = StepFactors[W - 2];
     BitState bits;
@@ -76,8 +90,8 @@ void decode_codes(Stream* in, Stream* out, PvfSampleWriter write) {
     }
 }
 
-template <int W>
-void encode_samples(Stream* in, Stream* out, PvfSampleReader read) {
+template <int W, class Read>
+void encode_samples(Stream* in, Stream* out, Read read) {
     constexpr int32_t sign_bit = 1 << (W - 1);
     constexpr int32_t max_magnitude = sign_bit - 1;
     const int32_t* factors = StepFactors[W - 2];
@@ -87,24 +101,26 @@ void encode_samples(Stream* in, Stream* out, PvfSampleReader read) {
         do {
             PvfSample x;
             if (!read(in, &x)) break;
+            // The sign without a jump: audio changes sign too often for a branch to guess it.
             int32_t d = wrap_sub(x >> 10, prediction);
-            int32_t code = 0;
-            if (d < 0) {
-                code = sign_bit;
-                d = wrap_neg(d);
-            }
-            // The smallest magnitude k with d <= (k + 1) * step, capped.
-            for (int32_t k = 0; k < max_magnitude && d > step; ++k) {
-                d -= step;
-                ++code;
-            }
+            const int32_t negative = d >> 31;  // all ones for d < 0
+            int32_t code = negative & sign_bit;
+            d = wrap_sub(d ^ negative, negative);
+            // The smallest magnitude k with d <= (k + 1) * step, capped: the number of
+            // multiples j * step (j = 1 .. max) that d exceeds, counted without branches so
+            // that the sample-to-sample chain does not wait on mispredicted jumps. The step is
+            // always positive, and wide products cannot wrap.
+            code += magnitude_of<max_magnitude>(d, step);
             // The 4-bit coding never sends code 0: magnitude 0 of either sign goes out as 8.
             if (W == 4 && code == 0) code = 8;
             put_bits(out, bits, W, code);
             reconstruct(step, prediction, factors, sign_bit, code);
         } while (!stream_eof(in));
     }
-    bits_flush(out, bits);
+    // The loop's bits stay a local that nothing outside sees, so that they live in registers
+    // rather than being stored and loaded around every byte written.
+    BitState last = bits;
+    bits_flush(out, last);
 }
 
 }  // namespace
@@ -125,36 +141,40 @@ void zyxel_reconstruct(ZyxelState& state, int32_t width, int32_t code) {
 }
 
 int zyxel_decode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    switch (width) {
-        case 2:
-            decode_codes<2>(in, out, header.write_sample);
-            return 0;
-        case 3:
-        case 30:
-            decode_codes<3>(in, out, header.write_sample);
-            return 0;
-        case 4:
-            decode_codes<4>(in, out, header.write_sample);
-            return 0;
-        default:
-            return 1;
-    }
+    return with_writer(header.write_sample, [&](auto write) {
+        switch (width) {
+            case 2:
+                decode_codes<2>(in, out, write);
+                return 0;
+            case 3:
+            case 30:
+                decode_codes<3>(in, out, write);
+                return 0;
+            case 4:
+                decode_codes<4>(in, out, write);
+                return 0;
+            default:
+                return 1;
+        }
+    });
 }
 
 int zyxel_encode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    switch (width) {
-        case 2:
-            encode_samples<2>(in, out, header.read_sample);
-            break;
-        case 3:
-            encode_samples<3>(in, out, header.read_sample);
-            break;
-        case 4:
-            encode_samples<4>(in, out, header.read_sample);
-            break;
-        default:
-            break;
-    }
+    with_reader(header.read_sample, [&](auto read) {
+        switch (width) {
+            case 2:
+                encode_samples<2>(in, out, read);
+                break;
+            case 3:
+                encode_samples<3>(in, out, read);
+                break;
+            case 4:
+                encode_samples<4>(in, out, read);
+                break;
+            default:
+                break;
+        }
+    });
     return 0;
 }
 

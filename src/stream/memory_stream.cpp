@@ -93,14 +93,6 @@ int memory_stream_eof(const MemoryStream* stream) {
     return stream->position == stream->length ? 1 : 0;
 }
 
-void memory_stream_unget(MemoryStream* stream) {
-    MemoryBlock* block = stream->current;
-    if (block->used > 0 && stream->position > 0) {
-        --block->used;
-        --stream->position;
-    }
-}
-
 bool memory_block_append(MemoryBlock* block) {
     if (block->next) return true;
     block->next = block_create(MEMORY_BLOCK_SIZE);

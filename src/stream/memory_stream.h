@@ -38,8 +38,6 @@ std::size_t memory_stream_write(const void* buffer, std::size_t size, std::size_
                                 MemoryStream* stream);
 int memory_stream_putc(int value, MemoryStream* stream);
 int memory_stream_puts(const char* text, MemoryStream* stream);
-// Steps an input back by one byte (after a getc), within its current block.
-void memory_stream_unget(MemoryStream* stream);
 
 // Gives a block a successor if it has none; false when that needs memory that cannot be had.
 bool memory_block_append(MemoryBlock* block);

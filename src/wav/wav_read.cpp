@@ -1,11 +1,10 @@
 // The WAV reader and WAV to PVF: the RIFF chunk walk, its refusals, and the 8-bit, 16-bit and
 // G.711 companded sample decoding.
 #include <array>
-#include <cstdio>
 #include <cstring>
 
-#include "interface/conversion.h"
-#include "interface/settings.h"
+#include "core/byte_order.h"
+#include "core/report.h"
 #include "wav/wav.h"
 
 namespace mv {
@@ -47,9 +46,6 @@ static_assert(ALAW_TABLE[0xD5] == 8 && ALAW_TABLE[0x55] == -8);
 static_assert(ALAW_TABLE[0xAA] == 32256 && ALAW_TABLE[0x2A] == -32256);
 static_assert(MULAW_TABLE[0xFF] == 0 && MULAW_TABLE[0x7F] == 0);
 static_assert(MULAW_TABLE[0x80] == 32124 && MULAW_TABLE[0x00] == -32124);
-
-// The refusal messages, written whole and without a line end.
-void refuse(const char* message) { std::fputs(message, stderr); }
 
 // Four bytes as four 1-byte elements; false when fewer arrived or they differ from `id`.
 bool read_id(Stream* in, const char* id) {
@@ -97,16 +93,19 @@ const char* format_refusal(uint16_t tag) {
     }
 }
 
-class WavToPvf final : public ConversionSteps {
+// The PVF header is written once the WAV header has given channels and rate.
+class WavToPvf final : public ToPvfSteps {
 public:
-    WavToPvf() : ConversionSteps(ERR_WAV_TO_PVF) {
-        header_.ascii = settings.pvf_ascii;
-        header_.bits = settings.pvf_bits;
+    explicit WavToPvf(const PvfForm& pvf) : ToPvfSteps(ERR_WAV_TO_PVF, pvf) {}
+    int32_t write_output_header(Stream*) override { return CONVERT_OK; }
+    int32_t body(Stream* in, Stream* out) override {
+        WavHeader wav{};
+        if (wav_read_header(in, &wav) != 0) return ERR_WAV_TO_PVF;
+        pvf_.channels = wav.channels;
+        pvf_.speed = static_cast<int32_t>(wav.sample_rate);
+        if (const int32_t result = write_pvf_header(out); result != CONVERT_OK) return result;
+        return wav_to_pvf_samples(in, out, wav, pvf_);
     }
-    int32_t body(Stream* in, Stream* out) override { return wav_to_pvf_samples(in, out, &header_); }
-
-private:
-    PvfHeader header_ = PVF_DEFAULT_HEADER;
 };
 
 }  // namespace
@@ -129,12 +128,12 @@ uint32_t wav_read_le32(Stream* in) {
 
 int wav_read_header(Stream* in, WavHeader* h) {
     if (!read_id(in, "RIFF")) {
-        refuse("Sorry, not a RIFF file");
+        report("Sorry, not a RIFF file");
         return 1;
     }
     wav_read_le32(in);  // the RIFF size says nothing that the chunks do not
     if (!read_id(in, "WAVE")) {
-        refuse("Sorry, not a WAVE file");
+        report("Sorry, not a WAVE file");
         return 1;
     }
 
@@ -143,7 +142,7 @@ int wav_read_header(Stream* in, WavHeader* h) {
     for (;;) {
         char id[4];
         if (stream_read(id, 1, 4, in) != 4) {
-            refuse("Sorry, missing fmt spec");
+            report("Sorry, missing fmt spec");
             return 1;
         }
         length = wav_read_le32(in);
@@ -152,13 +151,13 @@ int wav_read_header(Stream* in, WavHeader* h) {
         skip_pad(in, length);
     }
     if (length < 16) {
-        refuse("Sorry, fmt chunk is too short");
+        report("Sorry, fmt chunk is too short");
         return 1;
     }
 
     h->format_tag = wav_read_le16(in);
     if (const char* message = format_refusal(h->format_tag)) {
-        refuse(message);
+        report(message);
         return 1;
     }
     h->channels = wav_read_le16(in);
@@ -168,7 +167,7 @@ int wav_read_header(Stream* in, WavHeader* h) {
     h->bits_per_sample = wav_read_le16(in);
     h->bytes_per_sample = (h->bits_per_sample + 7) / 8;
     if (h->bytes_per_sample != 1 && h->bytes_per_sample != 2 && h->bytes_per_sample != 4) {
-        refuse("Sorry, don't understand .wav size");
+        report("Sorry, don't understand .wav size");
         return 1;
     }
     skip_bytes(in, length - 16);
@@ -177,7 +176,7 @@ int wav_read_header(Stream* in, WavHeader* h) {
     for (;;) {
         char id[4];
         if (stream_read(id, 1, 4, in) != 4) {
-            refuse("Sorry, missing data chunk");
+            report("Sorry, missing data chunk");
             return 1;
         }
         length = wav_read_le32(in);
@@ -190,51 +189,57 @@ int wav_read_header(Stream* in, WavHeader* h) {
     }
 }
 
-int32_t wav_to_pvf_samples(Stream* in, Stream* out, PvfHeader* header) {
-    WavHeader wav{};
-    if (wav_read_header(in, &wav) != 0) return ERR_WAV_TO_PVF;
+namespace {
 
-    header->channels = wav.channels;
-    header->speed = static_cast<int32_t>(wav.sample_rate);
-    if (pvf_write_header(out, header) != 0) return ERR_PVF_HEADER_WRITE;
+// By value, so that nothing is loaded again per sample after the byte stores of the output.
+template <class Write>
+int32_t wav_samples_loop(Stream* in, Stream* out, Write write, uint32_t n, uint16_t bits,
+                         uint16_t format_tag) {
+    const bool companded =
+        bits == 8 && (format_tag == WAV_FORMAT_ALAW || format_tag == WAV_FORMAT_MULAW);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (stream_eof(in)) break;
+        PvfSample s;
+        if (bits == 8) {
+            const int b = stream_getc(in);
+            if (b < 0) break;
+            if (companded) {
+                const uint8_t code = static_cast<uint8_t>(b);
+                const int16_t v =
+                    format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code) : mulaw_to_linear(code);
+                s = v * 256;
+            } else {
+                s = (b - 128) * 65536;
+            }
+        } else if (bits == 16) {
+            // Both bytes in one read: a lone last byte ends the loop as a failed byte would.
+            unsigned char b[2];
+            if (stream_read(b, 2, 1, in) != 1) break;
+            s = sign_extend16(load_le16(b)) * 256;
+        } else {
+            return ERR_WAV_TO_PVF;
+        }
+        write(out, s);
+    }
+    return CONVERT_OK;
+}
 
-    const bool companded = wav.bits_per_sample == 8 && (wav.format_tag == WAV_FORMAT_ALAW ||
-                                                        wav.format_tag == WAV_FORMAT_MULAW);
+}  // namespace
+
+int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
     // A width the sample stage cannot read is refused once the data chunk says a sample is due,
     // whether or not its bytes follow: a file's end-of-input test turns true only after a read
     // has failed, a memory input's at once, and both must give the same result.
     if (n > 0 && wav.bits_per_sample != 8 && wav.bits_per_sample != 16) return ERR_WAV_TO_PVF;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (stream_eof(in)) break;
-        PvfSample s;
-        if (wav.bits_per_sample == 8) {
-            const int b = stream_getc(in);
-            if (b < 0) break;
-            if (companded) {
-                const uint8_t code = static_cast<uint8_t>(b);
-                const int16_t v = wav.format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code)
-                                                                    : mulaw_to_linear(code);
-                s = v * 256;
-            } else {
-                s = (b - 128) * 65536;
-            }
-        } else {  // 16 bits
-            const int lo = stream_getc(in);
-            if (lo < 0) break;
-            const int hi = stream_getc(in);
-            if (hi < 0) break;
-            const int u = lo | hi << 8;
-            s = (u > 32767 ? u - 65536 : u) * 256;
-        }
-        header->write_sample(out, s);
-    }
-    return CONVERT_OK;
+    return with_writer(header.write_sample, [&](auto write) {
+        return wav_samples_loop(in, out, write, n, wav.bits_per_sample, wav.format_tag);
+    });
 }
 
-int32_t wav_to_pvf(const void* input, void* output) {
-    WavToPvf steps;
-    return run_conversion(input, output, steps);
+int32_t wav_to_pvf(const Locations& where, const void* input, void* output, const PvfForm& pvf) {
+    WavToPvf steps(pvf);
+    return run_conversion(where, input, output, steps);
 }
 
 }  // namespace mv

@@ -1,10 +1,11 @@
 // The conversion skeleton shared by all six drivers.
-#include "interface/conversion.h"
+#include "core/conversion.h"
 
 namespace mv {
 
-int32_t run_conversion(const void* input, void* output, ConversionSteps& steps) {
-    Stream* in = open_input_stream(input, "rb");
+int32_t run_conversion(const Locations& where, const void* input, void* output,
+                       ConversionSteps& steps) {
+    Stream* in = open_input_stream(where.input, input);
     if (!in) return ERR_OPEN_INPUT;
 
     int32_t result = steps.read_input_header(in);
@@ -13,7 +14,7 @@ int32_t run_conversion(const void* input, void* output, ConversionSteps& steps) 
         return result;
     }
 
-    Stream* out = open_output_stream(output, "wb");
+    Stream* out = open_output_stream(where.output, output);
     if (!out) {
         close_input_stream(in);
         return ERR_OPEN_OUTPUT;

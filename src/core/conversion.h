@@ -9,6 +9,12 @@
 
 namespace mv {
 
+// Where the input and the output of one conversion live (LOCATION_FILE or LOCATION_MEMORY).
+struct Locations {
+    int32_t input;
+    int32_t output;
+};
+
 // The steps a driver plugs into run_conversion. Each step returns a result code; CONVERT_OK
 // goes on to the next step.
 class ConversionSteps {
@@ -33,6 +39,7 @@ private:
     int32_t write_failure_code_;
 };
 
-int32_t run_conversion(const void* input, void* output, ConversionSteps& steps);
+int32_t run_conversion(const Locations& where, const void* input, void* output,
+                       ConversionSteps& steps);
 
 }  // namespace mv

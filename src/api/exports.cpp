@@ -1,13 +1,25 @@
 // The 19 entry points. Each conversion passes its arguments to its driver unchanged and returns
 // the driver's result; the setters store without range checks.
-#include "interface/settings.h"
+#include "api/settings.h"
 #include "lin/lin.h"
 #include "modemvoice.h"
 #include "rmd/rmd.h"
-#include "stream/stream.h"
 #include "wav/wav.h"
 
 using mv::settings;
+
+namespace {
+
+// Only the two known locations are ever stored.
+void set_location(int32_t& slot, int32_t location) {
+    if (location == LOCATION_FILE || location == LOCATION_MEMORY) slot = location;
+}
+
+mv::Locations locations(const mv::Settings& s) { return {s.input_location, s.output_location}; }
+mv::PvfForm pvf_form(const mv::Settings& s) { return {s.pvf_ascii, s.pvf_bits}; }
+mv::LinForm lin_form(const mv::Settings& s) { return {s.lin_16bit, s.lin_signed, s.lin_speed}; }
+
+}  // namespace
 
 extern "C" {
 
@@ -51,39 +63,52 @@ MODEMVOICE_API void MODEMVOICE_CALL GetLinParameters(int32_t* is_16bit, int32_t*
 }
 
 MODEMVOICE_API void MODEMVOICE_CALL SetInputLocation(int32_t location) {
-    mv::set_input_location(location);
+    set_location(settings.input_location, location);
 }
 
 MODEMVOICE_API void MODEMVOICE_CALL SetOutputLocation(int32_t location) {
-    mv::set_output_location(location);
+    set_location(settings.output_location, location);
 }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL GetInputLocation(void) { return settings.input_location; }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL GetOutputLocation(void) { return settings.output_location; }
 
+// Each conversion works from one snapshot of the settings.
+
 MODEMVOICE_API int32_t MODEMVOICE_CALL RmdToPvf(const void* input, void* output) {
-    return mv::rmd_to_pvf(input, output);
+    const mv::Settings s = settings;
+    // A memory input may carry its header apart from the data, which then holds samples only.
+    const unsigned char* separate_header = nullptr;
+    if (s.input_location == LOCATION_MEMORY && input)
+        separate_header =
+            static_cast<const unsigned char*>(static_cast<const MemoryBuffer*>(input)->rmd_header);
+    return mv::rmd_to_pvf(locations(s), input, output, pvf_form(s), separate_header);
 }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL PvfToRmd(const void* input, void* output) {
-    return mv::pvf_to_rmd(input, output);
+    const mv::Settings s = settings;
+    return mv::pvf_to_rmd(locations(s), input, output, {s.rmd_modem, s.rmd_compression});
 }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL PvfToWav(const void* input, void* output) {
-    return mv::pvf_to_wav(input, output);
+    const mv::Settings s = settings;
+    return mv::pvf_to_wav(locations(s), input, output, s.wav_bits);
 }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL WavToPvf(const void* input, void* output) {
-    return mv::wav_to_pvf(input, output);
+    const mv::Settings s = settings;
+    return mv::wav_to_pvf(locations(s), input, output, pvf_form(s));
 }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL PvfToLin(const void* input, void* output) {
-    return mv::pvf_to_lin(input, output);
+    const mv::Settings s = settings;
+    return mv::pvf_to_lin(locations(s), input, output, lin_form(s));
 }
 
 MODEMVOICE_API int32_t MODEMVOICE_CALL LinToPvf(const void* input, void* output) {
-    return mv::lin_to_pvf(input, output);
+    const mv::Settings s = settings;
+    return mv::lin_to_pvf(locations(s), input, output, lin_form(s), pvf_form(s));
 }
 
 MODEMVOICE_API void MODEMVOICE_CALL qwe(void) {}

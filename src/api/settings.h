@@ -1,5 +1,6 @@
 // The process-wide settings store: conversion parameters and the two locations, with their
-// load-time defaults. Only the setter exports change them.
+// load-time defaults. Only the setter exports change them; each conversion export takes one
+// snapshot of them and hands its driver what that driver needs.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,5 @@ struct Settings {
 };
 
 extern Settings settings;
-
-// Puts every setting and both locations (with their stream operations) back to the load-time
-// state. Used by tests that link the sources directly.
-void reset_settings();
 
 }  // namespace mv

@@ -1,0 +1,8 @@
+// The settings store, holding its defaults from load on.
+#include "api/settings.h"
+
+namespace mv {
+
+Settings settings;
+
+}  // namespace mv

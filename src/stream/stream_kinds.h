@@ -1,0 +1,15 @@
+// The two kinds of stream behind a Stream handle, as the opening functions make them.
+#pragma once
+
+#include "modemvoice.h"
+#include "stream/stream.h"
+
+namespace mv {
+
+// Null when the file cannot be opened or the stream record cannot be had.
+Stream* file_stream_open(const char* path, bool output);
+// An input over a copy of the descriptor's bytes; an output that starts empty. Null when the
+// record or the first block cannot be allocated.
+Stream* memory_handle_open(const MemoryBuffer* buffer, bool output);
+
+}  // namespace mv

@@ -1,0 +1,27 @@
+# modemvoice.exe under Wine, beside the DLL: the demo (every modem coding, fitted for the ZyXEL
+# 1496), a fit of its WAV, a conversion back and info on the result. The files are made by the
+# first test and used by the others.
+set(wine_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-files)
+add_test(NAME cli_wine_demo COMMAND modemvoice_cli demo wine-files
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(cli_wine_demo PROPERTIES FIXTURES_SETUP cli_wine_files
+  PASS_REGULAR_EXPRESSION "zyxel2864 +4 \\(ADPCM 4-bit\\)")
+add_test(NAME cli_wine_fit
+  COMMAND modemvoice_cli convert wine-files/speech.wav wine-files/fit.rmd --modem zyxel1496 --compression 2
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(cli_wine_fit PROPERTIES FIXTURES_REQUIRED cli_wine_files
+  FIXTURES_SETUP cli_wine_fitted
+  PASS_REGULAR_EXPRESSION "resampled 8000 Hz mono to 9600 Hz mono for zyxel1496")
+add_test(NAME cli_wine_convert
+  COMMAND modemvoice_cli convert wine-files/fit.rmd wine-files/back.wav --wav-bits 16
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(cli_wine_convert PROPERTIES FIXTURES_REQUIRED "cli_wine_files;cli_wine_fitted"
+  FIXTURES_SETUP cli_wine_back)
+add_test(NAME cli_wine_info
+  COMMAND modemvoice_cli info --json wine-files/fit.rmd wine-files/back.wav
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(cli_wine_info PROPERTIES
+  FIXTURES_REQUIRED "cli_wine_files;cli_wine_fitted;cli_wine_back"
+  PASS_REGULAR_EXPRESSION "\"channels\":1,\"rate\":9600,\"bits\":16")
+set_property(TEST cli_wine_demo cli_wine_fit cli_wine_convert cli_wine_info
+  APPEND PROPERTY FIXTURES_REQUIRED wine)

@@ -1,0 +1,244 @@
+// The demo: synthesis, the round trips and the table.
+#include "demo.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <direct.h>
+#endif
+
+#include "convert.h"
+#include "internals.h"
+#include "library.h"
+#include "output.h"
+#include "platform.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int32_t RATE = 8000;
+constexpr double SECONDS = 3.0;
+constexpr double PI = 3.14159265358979323846;
+
+// A voiced sound: a glottal tone whose pitch glides (95 to 190 Hz and back), harmonics shaped by
+// three formants that move between vowels, syllables of about a fifth of a second with short
+// gaps, and a little breath noise. Deterministic: the noise is a fixed linear congruential
+// sequence.
+std::vector<int32_t> speech_like() {
+    const int n = static_cast<int>(SECONDS * RATE);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    uint32_t seed = 12345;
+    double phase = 0.0, peak = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / RATE;
+        const double f0 =
+            140.0 + 45.0 * std::sin(2.0 * PI * 0.33 * t) + 10.0 * std::sin(2.0 * PI * 2.1 * t);
+        phase += 2.0 * PI * f0 / RATE;
+        if (phase > 2.0 * PI) phase -= 2.0 * PI;
+        // Formants gliding between an "a" and an "i".
+        const double vowel = 0.5 + 0.5 * std::sin(2.0 * PI * 0.7 * t);
+        const double formants[3] = {700.0 - 400.0 * vowel, 1200.0 + 1000.0 * vowel, 2600.0};
+        double voiced = 0.0;
+        for (int k = 1; k * f0 < 3800.0; ++k) {
+            const double f = k * f0;
+            double gain = 0.0;
+            for (double formant : formants) {
+                const double d = (f - formant) / 150.0;
+                gain += 1.0 / (1.0 + d * d);
+            }
+            voiced += gain / k * std::sin(k * phase);
+        }
+        // Syllables: a raised cosine of 0.2 s, then a gap of 0.05 s.
+        const double syllable = std::fmod(t, 0.25);
+        const double envelope =
+            syllable < 0.2 ? 0.5 - 0.5 * std::cos(2.0 * PI * syllable / 0.2) : 0.0;
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.08;
+        v[static_cast<std::size_t>(i)] = envelope * voiced + noise;
+        peak = std::max(peak, std::fabs(v[static_cast<std::size_t>(i)]));
+    }
+    // 16-bit samples peaking at about -3 dBFS, on the PVF scale.
+    std::vector<int32_t> samples(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        samples[i] = static_cast<int32_t>(std::lrint(v[i] / peak * 0.7 * 32767.0)) * 256;
+    return samples;
+}
+
+bool make_folder(const std::string& folder, std::string& error) {
+    const PathInfo info = look_at(folder);
+    if (info.exists) {
+        if (info.directory) return true;
+        error = "is not a directory";
+        return false;
+    }
+#ifdef _WIN32
+    const int made = _mkdir(folder.c_str());
+#else
+    const int made = mkdir(folder.c_str(), 0777);
+#endif
+    if (made != 0 && errno != EEXIST) {
+        error = "cannot create it: " + error_text(errno);
+        return false;
+    }
+    return true;
+}
+
+// The samples of a WAV file, through the library.
+bool wav_samples(const std::string& path, std::vector<int32_t>& samples, int32_t& rate) {
+    LibrarySettings s = library_defaults();
+    s.pvf_bits = 32;
+    OwnedBuffer pvf;
+    End in{path.c_str(), nullptr};
+    End out{nullptr, &pvf.buffer};
+    if (!run_step(Step::WavToPvf, s, in, out).ok()) return false;
+    internals::PvfForm form;
+    if (!internals::read_pvf(pvf.buffer.data, pvf.buffer.size, form, samples)) return false;
+    rate = form.speed;
+    return true;
+}
+
+// The synthesised samples as a 16-bit WAV file.
+bool write_wav(const std::string& path, const std::vector<int32_t>& samples, Report& report) {
+    internals::PvfForm form;
+    form.speed = RATE;
+    OwnedBuffer pvf;
+    if (!internals::write_pvf(form, samples.data(), samples.size(), pvf.buffer)) {
+        report.fail(path, "cannot make it: out of memory");
+        return false;
+    }
+    OutputTarget target;
+    if (!plan_output(path, FileId{}, target, report)) return false;
+    PendingOutput pending;
+    if (!pending.open(target, report)) return false;
+    pending.close_fd();
+    LibrarySettings s = library_defaults();
+    s.wav_bits = 16;
+    End in{nullptr, &pvf.buffer};
+    End out{pending.temp_path(), nullptr};
+    const StepResult r = run_step(Step::PvfToWav, s, in, out);
+    if (!r.ok()) {
+        report.fail(path, "cannot write: " + std::string(result_meaning(r.code)));
+        return false;
+    }
+    return pending.commit(report);
+}
+
+struct Coding {
+    const char* modem;
+    int32_t compression;
+    const char* words;
+    const char* file;
+};
+
+const Coding CODINGS[] = {
+    {"usr", 1, "GSM 06.10", "usr-gsm"},
+    {"zyxel1496", 2, "ADPCM 2-bit", "zyxel1496-adpcm2"},
+    {"zyxel1496", 4, "ADPCM 4-bit", "zyxel1496-adpcm4"},
+    {"zyxel2864", 2, "ADPCM 2-bit", "zyxel2864-adpcm2"},
+    {"zyxel2864", 4, "ADPCM 4-bit", "zyxel2864-adpcm4"},
+};
+
+}  // namespace
+
+double aligned_snr(const std::vector<int32_t>& original, const std::vector<int32_t>& decoded,
+                   int max_lag, int* lag_found) {
+    const auto n = static_cast<long>(original.size());
+    const auto m = static_cast<long>(decoded.size());
+    // decoded[i + lag] is compared with original[i].
+    const auto overlap = [&](long lag, double& signal, double& noise, double& cross) {
+        signal = noise = cross = 0.0;
+        for (long i = std::max(0L, -lag); i < n && i + lag < m; ++i) {
+            const double x = original[static_cast<std::size_t>(i)];
+            const double y = decoded[static_cast<std::size_t>(i + lag)];
+            signal += x * x;
+            noise += (x - y) * (x - y);
+            cross += x * y;
+        }
+    };
+    long best = 0;
+    double best_cross = -1e300;
+    for (long lag = -max_lag; lag <= max_lag; ++lag) {
+        double s, e, c;
+        overlap(lag, s, e, c);
+        if (c > best_cross) {
+            best_cross = c;
+            best = lag;
+        }
+    }
+    double s, e, c;
+    overlap(best, s, e, c);
+    if (lag_found) *lag_found = static_cast<int>(best);
+    if (e <= 0.0) return 99.0;
+    return 10.0 * std::log10(s / e);
+}
+
+int run_demo(const std::string& folder) {
+    std::string error;
+    if (!make_folder(folder, error)) {
+        std::fprintf(stderr, "modemvoice: %s: %s\n", folder.c_str(), error.c_str());
+        return 1;
+    }
+    const std::string base = folder + "/";
+    const std::vector<int32_t> original = speech_like();
+    Report report;
+    const std::string source = base + "speech.wav";
+    if (!write_wav(source, original, report)) {
+        std::fputs(report.lines.c_str(), stderr);
+        return 1;
+    }
+
+    std::printf("modemvoice demo: %.1f s of synthetic speech (%d Hz, 16-bit) in %s\n", SECONDS,
+                RATE, source.c_str());
+    std::printf("through each modem coding and back to %d Hz WAV:\n\n", RATE);
+    std::printf("%-10s %-16s %6s %8s %9s %8s  %s\n", "modem", "compression", "rate", "bytes",
+                "duration", "SNR", "files");
+    int status = 0;
+    for (const Coding& coding : CODINGS) {
+        const Modem& modem = *modem_by_option(coding.modem);
+        ConvertOptions to_rmd;
+        to_rmd.library.modem = modem.index;
+        to_rmd.library.compression = coding.compression;
+        const std::string rmd = base + coding.file + ".rmd";
+        const std::string back = base + coding.file + ".wav";
+        set_quiet(true);
+        Report step = convert_file(source, rmd, to_rmd);
+        if (!step.failed) {
+            ConvertOptions to_wav;
+            to_wav.rate = RATE;
+            to_wav.library.wav_bits = 16;
+            step.append(convert_file(rmd, back, to_wav));
+        }
+        set_quiet(false);
+        std::vector<int32_t> decoded;
+        int32_t rate = 0;
+        if (step.failed || !wav_samples(back, decoded, rate)) {
+            std::fputs(step.lines.c_str(), stderr);
+            status = 1;
+            continue;
+        }
+        const double snr = aligned_snr(original, decoded, 400, nullptr);
+        const std::string compression =
+            std::to_string(coding.compression) + " (" + coding.words + ")";
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.3f s",
+                      static_cast<double>(decoded.size()) / rate);
+        std::printf("%-10s %-16s %6d %8llu %9s %5.1f dB  %s.rmd, %s.wav\n", coding.modem,
+                    compression.c_str(), nearest_rate(modem, RATE),
+                    static_cast<unsigned long long>(look_at(rmd).size), duration, snr, coding.file,
+                    coding.file);
+    }
+    std::printf(
+        "\nSNR: the decoded sound against the original, after aligning for the codec's "
+        "delay.\nListen: aplay %s%s.wav\n",
+        base.c_str(), CODINGS[0].file);
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+// The four formats as the command names and recognises them, and the three modems with what
+// each accepts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Format { Rmd, Pvf, Wav, Lin };
+
+// "RMD", "PVF", "WAV", "LIN".
+const char* format_name(Format format);
+// ".rmd", ".pvf", ".wav", ".lin".
+const char* format_extension(Format format);
+// From a file name's extension (.rmd, .pvf, .wav, .lin, .raw; any case).
+std::optional<Format> format_from_extension(const std::string& path);
+// From a --from/--to value (rmd, pvf, wav, lin, raw).
+std::optional<Format> format_from_word(const std::string& word);
+// The option values, for --help and checking.
+const std::vector<std::string>& format_words();
+
+// From the first bytes of a file: "RMD1", "PVF1\n"/"PVF2\n", "RIFF" .... "WAVE". LIN has no
+// mark of its own, so it is never recognised.
+std::optional<Format> format_from_content(const unsigned char* data, std::size_t size);
+// How many bytes format_from_content looks at.
+constexpr std::size_t FORMAT_MARK_BYTES = 12;
+
+struct Modem {
+    const char* option;  // "usr", "zyxel1496", "zyxel2864"
+    int32_t index;       // the library's modem number
+    std::vector<int32_t> compressions;
+    std::vector<int32_t> rates;  // the sample rates the library writes RMD at
+    int32_t default_rate;        // what an RMD header's speed 0 stands for
+    int32_t default_compression;
+};
+
+const std::vector<Modem>& modems();
+const Modem* modem_by_option(const std::string& option);
+const Modem* modem_by_index(int32_t index);
+// The accepted rate nearest to `rate` (the higher one on a tie).
+int32_t nearest_rate(const Modem& modem, int32_t rate);
+bool takes_rate(const Modem& modem, int32_t rate);
+bool takes_compression(const Modem& modem, int32_t compression);
+// "8000 Hz", "7200, 8000, 9600 or 11025 Hz"; "1", "2 or 4".
+std::string rate_list(const Modem& modem);
+std::string compression_list(const Modem& modem);
+// "GSM 06.10" or "ZyXEL ADPCM, 4 bits per sample"; "unknown" for anything else.
+std::string codec_name(int32_t modem_index, int32_t compression);
+
+}  // namespace cli

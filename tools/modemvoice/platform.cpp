@@ -1,0 +1,259 @@
+// The system layer of the command, POSIX and Windows.
+#include "platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+volatile int message_fd = 2;
+
+std::string error_text(int errnum) { return std::strerror(errnum); }
+
+void release_buffer(MemoryBuffer& buffer) {
+    if (buffer.data) {
+#ifdef _WIN32
+        GlobalFree(buffer.data);
+#else
+        std::free(buffer.data);
+#endif
+    }
+    buffer = MemoryBuffer{nullptr, 0, nullptr};
+}
+
+namespace {
+
+#ifdef _WIN32
+constexpr int BINARY = O_BINARY;
+#else
+constexpr int BINARY = 0;
+#endif
+
+// Reads from fd until the end or `limit` bytes.
+bool read_fd(int fd, std::size_t limit, std::vector<unsigned char>& bytes, int& errnum) {
+    std::size_t used = bytes.size();
+    for (;;) {
+        if (used >= limit) break;
+        if (bytes.size() - used < 65536) bytes.resize(used + 65536 > limit ? limit : used + 65536);
+        const std::size_t want = bytes.size() - used;
+        const auto got = ::read(fd, bytes.data() + used, static_cast<unsigned>(want));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            errnum = errno;
+            return false;
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+    return true;
+}
+
+bool read_path(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes,
+               int& errnum) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | BINARY);
+    if (fd < 0) {
+        errnum = errno;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        bytes.reserve(size < limit ? size + 1 : limit);
+    }
+    const bool ok = read_fd(fd, limit, bytes, errnum);
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::vector<unsigned char>& bytes, int& errnum) {
+    return read_path(path, SIZE_MAX, bytes, errnum);
+}
+
+bool read_file_prefix(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes,
+                      int& errnum) {
+    return read_path(path, limit, bytes, errnum);
+}
+
+bool read_standard_input(std::vector<unsigned char>& bytes, int& errnum) {
+#ifdef _WIN32
+    _setmode(0, O_BINARY);
+#endif
+    bytes.clear();
+    return read_fd(0, SIZE_MAX, bytes, errnum);
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size, int& errnum) {
+    while (size > 0) {
+        const std::size_t chunk = size > (1u << 30) ? (1u << 30) : size;
+        const auto put = ::write(fd, data, static_cast<unsigned>(chunk));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            errnum = errno;
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+PathInfo look_at(const std::string& path) {
+    PathInfo info;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) info.errnum = errno;
+        return info;
+    }
+    info.exists = true;
+    info.directory = S_ISDIR(st.st_mode);
+    info.regular = S_ISREG(st.st_mode);
+    info.size = static_cast<uint64_t>(st.st_size);
+    return info;
+}
+
+FileId file_id(const std::string& path) {
+    FileId id;
+#ifdef _WIN32
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+        id.device = info.dwVolumeSerialNumber;
+        id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        id.valid = true;
+    }
+    CloseHandle(h);
+#else
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.file = static_cast<uint64_t>(st.st_ino);
+    id.valid = true;
+#endif
+    return id;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) != 0; }
+
+unsigned processor_count() {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+#else
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+#endif
+}
+
+// ---- capturing standard error -------------------------------------------------------------
+
+namespace {
+
+// One capture file per process (a worker made by fork gets its own).
+struct CaptureFile {
+    std::FILE* file = nullptr;
+    long owner = -1;
+};
+CaptureFile capture_file;
+
+long process_id() {
+#ifdef _WIN32
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+std::FILE* capture_stream() {
+    if (capture_file.owner != process_id()) {
+        // A file inherited from the parent is shared with it: leave it to the parent.
+        capture_file.file = std::tmpfile();
+        capture_file.owner = process_id();
+    }
+    return capture_file.file;
+}
+
+}  // namespace
+
+StderrCapture::StderrCapture() {
+    std::FILE* file = capture_stream();
+    if (!file) return;
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    if (saved_ < 0) return;
+    message_fd = saved_;
+    if (::dup2(fileno(file), 2) < 0) {
+        message_fd = 2;
+        ::close(saved_);
+        saved_ = -1;
+    }
+}
+
+StderrCapture::~StderrCapture() { finish(); }
+
+std::string StderrCapture::finish() {
+    if (saved_ < 0) return "";
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    message_fd = 2;
+    ::close(saved_);
+    saved_ = -1;
+
+    std::FILE* file = capture_file.file;
+    const int fd = fileno(file);
+    std::string text;
+    const auto end = ::lseek(fd, 0, SEEK_END);
+    if (end > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+        text.resize(static_cast<std::size_t>(end));
+        std::size_t used = 0;
+        while (used < text.size()) {
+            const auto got = ::read(fd, &text[used], static_cast<unsigned>(text.size() - used));
+            if (got <= 0) break;
+            used += static_cast<std::size_t>(got);
+        }
+        text.resize(used);
+    }
+    if (end > 0) {
+        ::lseek(fd, 0, SEEK_SET);
+#ifdef _WIN32
+        _chsize(fd, 0);
+#else
+        if (ftruncate(fd, 0) != 0) { /* the next capture then reads stale text: harmless */
+        }
+#endif
+    }
+
+    // One line: line ends become "; ", surrounding space goes.
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!line.empty() && line.back() != ' ') line += "; ";
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+    std::size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
+
+}  // namespace cli

@@ -1,0 +1,86 @@
+// What the command needs from the system, the same on Linux and on Windows: reading files and
+// standard input whole, writing a descriptor fully, file identity, the system's error texts,
+// the release of handed-back buffers, and catching what the library prints on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modemvoice.h"
+
+namespace cli {
+
+// The system's text for an error number ("No such file or directory").
+std::string error_text(int errnum);
+
+// Releases a buffer that a conversion handed back (free, or GlobalFree on Windows) and empties
+// the descriptor.
+void release_buffer(MemoryBuffer& buffer);
+
+// A handed-back buffer, released with the object.
+class OwnedBuffer {
+public:
+    OwnedBuffer() = default;
+    ~OwnedBuffer() { release_buffer(buffer); }
+    OwnedBuffer(const OwnedBuffer&) = delete;
+    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
+    MemoryBuffer buffer{nullptr, 0, nullptr};
+};
+
+// Whole files and standard input. On failure `errnum` holds the reason.
+bool read_file(const std::string& path, std::vector<unsigned char>& bytes, int& errnum);
+// At most `limit` bytes from the front of the file.
+bool read_file_prefix(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes,
+                      int& errnum);
+bool read_standard_input(std::vector<unsigned char>& bytes, int& errnum);
+// Writes every byte, retrying after interruptions; false with `errnum` on failure.
+bool write_all(int fd, const unsigned char* data, std::size_t size, int& errnum);
+
+// What the command knows of a path before it opens it.
+struct PathInfo {
+    bool exists = false;
+    bool directory = false;
+    bool regular = false;
+    uint64_t size = 0;
+    int errnum = 0;  // why it could not be looked at, when not simply missing
+};
+PathInfo look_at(const std::string& path);
+
+// The identity of an existing file (device and inode, or volume and file index): two paths of
+// the same identity are the same file.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool valid = false;
+    bool operator==(const FileId& other) const {
+        return valid && other.valid && device == other.device && file == other.file;
+    }
+};
+FileId file_id(const std::string& path);
+
+bool is_terminal(int fd);
+unsigned processor_count();
+
+// The descriptor that messages from signal handlers go to: standard error, or its saved copy
+// while a StderrCapture holds the real one.
+extern volatile int message_fd;
+
+// While alive, what is written to standard error (by the library, which prints some refusals
+// there itself) goes to a private file instead; finish() restores standard error and returns
+// that text as one line (line ends and surrounding space removed). Without a capture file the
+// text goes to standard error as before and finish() returns "".
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string finish();
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace cli
