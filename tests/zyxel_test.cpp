@@ -201,8 +201,8 @@ TEST(Zyxel, PackerKeepsCodesInOrderAcrossBytes) {
     });
 }
 
-// Speech-like material: sines under a moving envelope, silence, and stretches far beyond full
-// scale where the step runs away.
+// Speech-like material: sines under a moving envelope, silence, stretches far beyond full scale
+// where the step runs away, and random 32-bit values.
 Samples test_signal() {
     Samples s;
     for (int i = 0; i < 8000; ++i) {
@@ -213,6 +213,9 @@ Samples test_signal() {
     s.insert(s.end(), 500, 0);
     for (int i = 0; i < 500; ++i) s.push_back(i % 3 ? INT32_MAX : INT32_MIN);
     for (int i = 0; i < 2000; ++i) s.push_back(static_cast<int32_t>(0x200000 * std::sin(i / 11.0)));
+    // Any 32-bit value, one after another: the widest differences the coder can meet.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 4000; ++i) s.push_back(static_cast<int32_t>(rng()));
     return s;
 }
 
