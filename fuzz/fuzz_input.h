@@ -93,3 +93,48 @@ inline Settings decode_settings(std::span<const uint8_t> prefix) {
 }
 
 }  // namespace mvfuzz
+
+namespace mvfuzz {
+
+// The command's info target. Byte 0: the name the file goes by (low 4 bits), the claimed format
+// (bits 4-6: none, or --from) and the output (bit 7: JSON, else text). Byte 1: how a LIN file is
+// read (bit 0: 16-bit, bit 1: signed, bits 2-4: the rate) and whether the file is also read
+// through run_info from a file (bit 5). The rest is the file's content.
+constexpr std::size_t COMMAND_SETTINGS_BYTES = 2;
+
+// Names under the target's folder ("-": standard input), with each extension the command knows,
+// in another case, none, a dot before the last slash, and a byte that is not UTF-8.
+inline constexpr const char* COMMAND_NAMES[] = {
+    "file",         "file.rmd", "file.pvf", "file.wav", "file.lin",   "file.raw", "FILE.WAV",
+    "dir.wav/file", "-",        "file.Rmd", "file.",    "file.pvf.x", ".pvf",     "dir.lin/a.wav",
+    "\xff\xfe.lin", "file.txt"};
+// The --from words, or none (listed thrice, so that most inputs are detected by content).
+inline constexpr const char* COMMAND_FROM[] = {nullptr, nullptr, nullptr, "rmd",
+                                               "pvf",   "wav",   "lin",   "raw"};
+// The rates --rate accepts, and its default.
+inline constexpr int32_t COMMAND_LIN_RATES[] = {8000, 9600, 7200, 11025, 1, 50000, 44100, 3};
+
+struct CommandSettings {
+    const char* name = COMMAND_NAMES[0];
+    const char* from = nullptr;
+    bool json = false;
+    bool lin_16bit = false, lin_signed = false;
+    int32_t lin_rate = 8000;
+    bool file_run = false;
+};
+
+inline CommandSettings decode_command_settings(std::span<const uint8_t> prefix) {
+    uint8_t b[COMMAND_SETTINGS_BYTES] = {};
+    for (std::size_t i = 0; i < prefix.size() && i < COMMAND_SETTINGS_BYTES; ++i) b[i] = prefix[i];
+    CommandSettings s;
+    s.name = COMMAND_NAMES[b[0] & 0x0F];
+    s.from = COMMAND_FROM[(b[0] >> 4) & 7];
+    s.json = (b[0] & 0x80) != 0;
+    s.lin_16bit = (b[1] & 1) != 0;
+    s.lin_signed = (b[1] & 2) != 0;
+    s.lin_rate = COMMAND_LIN_RATES[(b[1] >> 2) & 7];
+    s.file_run = (b[1] & 0x20) != 0;
+    return s;
+}
+
+}  // namespace mvfuzz

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,15 +81,31 @@ Bytes convert(int32_t (*fn)(const void*, void*), const Want& w, const Bytes& inp
 
 int seed_count = 0;
 
-void seed(const std::string& target, const Want& w, const Bytes& data) {
+void write_seed(const std::string& target, const Bytes& bytes) {
     const std::string dir = root + "/" + target;
     mkdir(dir.c_str(), 0777);
-    Bytes bytes = settings_bytes(w);
-    bytes.insert(bytes.end(), data.begin(), data.end());
     const std::string path = dir + "/seed-" + std::to_string(++seed_count);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
         die("cannot write " + path);
+}
+
+// Every file made for a conversion's seeds is also a file for the command's info target.
+std::set<Bytes> info_files;
+
+void seed(const std::string& target, const Want& w, const Bytes& data) {
+    Bytes bytes = settings_bytes(w);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    write_seed(target, bytes);
+    info_files.insert(data);
+}
+
+// A seed of the info target: the name (an index into COMMAND_NAMES), the --from index (0: none)
+// and the LIN settings byte before the content.
+void info_seed(int name, int from, bool json, uint8_t lin, const Bytes& data) {
+    Bytes bytes{static_cast<uint8_t>(name | from << 4 | (json ? 0x80 : 0)), lin};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    write_seed("command_info", bytes);
 }
 
 void put16(Bytes& b, uint32_t v) {
@@ -334,6 +351,39 @@ int main(int argc, char** argv) {
         seed("rmd_to_pvf", base, rmd);
         seed("rmd_to_pvf_header", base, rmd);
     }
+
+    // The info target: each file above by its content, alternately as text and JSON and half of
+    // them also through a file (or standard input), then LIN, truncated and odd files, by name
+    // and by --from.
+    i = 0;
+    for (const Bytes& file : info_files) {
+        info_seed(i % 3 ? 0 : 8, 0, i % 2, i % 4 < 2 ? 0x20 : 0, file);
+        ++i;
+    }
+    for (uint8_t lin : {0x00, 0x21, 0x06, 0x3F})
+        info_seed(4, 0, lin & 1, lin, Bytes(lin16.begin(), lin16.begin() + 99));
+    info_seed(5, 0, true, 0x25, lin16);
+    info_seed(0, 6, false, 0x23, lin16);           // --from lin
+    info_seed(3, 7, true, 0x20, pvfs[0].bytes);    // a PVF read as LIN (--from raw)
+    info_seed(0, 5, true, 0x20, lin16);            // LIN content given as WAV
+    info_seed(14, 0, true, 0x20, Bytes{});         // empty, named .lin in bytes that are not UTF-8
+    info_seed(0, 0, true, 0x20, Bytes{'R', 'M'});  // no mark, no extension
+    // A WAV whose data chunk states more than the file holds.
+    Bytes long_wav = wav_file({{"fmt ", fmt_chunk(1, 1, 8000, 16)}, {"data", pcm8}});
+    long_wav[42] = 0x7F;
+    info_seed(3, 0, true, 0x20, long_wav);
+    // An RMD whose modem field holds a line end, a quote and bytes that are not UTF-8.
+    Bytes odd_rmd = {'R', 'M', 'D', '1', 'Z', '\n', 0xFF, 0xFE, '"', 0x01};
+    odd_rmd.resize(32, 0);
+    odd_rmd.insert(odd_rmd.end(), 40, 0x55);
+    info_seed(1, 0, true, 0x20, odd_rmd);
+    info_seed(1, 0, false, 0x20, odd_rmd);
+    // Each form cut inside its header.
+    const Bytes rmd = convert(PvfToRmd, base, pvfs[0].bytes);
+    const Bytes* cut_files[] = {&rmd, &pvfs[0].bytes, &pvfs[3].bytes, &long_wav};
+    for (const Bytes* file : cut_files)
+        for (int cut : {3, 8, 13, 31, 40})
+            info_seed(0, 0, cut % 2, 0x20, Bytes(file->begin(), file->begin() + cut));
 
     write_dictionary();
     std::printf("make_seeds: %d seeds and a dictionary in %s\n", seed_count, root.c_str());
