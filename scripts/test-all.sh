@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and its tests (normal and sanitized) and runs
-# every test.
+# every test, then runs the fuzz targets for a bounded time and the Windows build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +18,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODEMVOICE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+bash scripts/fuzz.sh
 
 bash scripts/test-win32.sh

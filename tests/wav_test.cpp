@@ -334,6 +334,12 @@ TEST_F(Wav, ReaderFailsAtTheFirstSampleOfUnsupportedWidths) {
         EXPECT_EQ(r.outcome.code, ERR_WAV_TO_PVF) << bits;
         EXPECT_FALSE(r.outcome.produced) << bits;
 
+        // Samples due but none there: refused from a file as from memory.
+        const Bytes promised =
+            riff(concat(chunk("fmt ", fmt_body(Fmt{.bits = bits})),
+                        concat(bytes_of("data"), le32(static_cast<uint32_t>(2 * bytes)))));
+        EXPECT_EQ(convert_everywhere(api, api.WavToPvf, promised).code, ERR_WAV_TO_PVF) << bits;
+
         // No sample due: only the header, and success.
         const Outcome empty = convert_everywhere(api, api.WavToPvf, wav(Fmt{.bits = bits}, {}));
         EXPECT_EQ(empty.code, CONVERT_OK) << bits;

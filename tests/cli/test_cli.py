@@ -525,6 +525,24 @@ class Info(CommandTest):
                 self.assertEqual(got[0]["file"], path)
                 self.assertRegex(got[0]["error"], reason)
 
+    def test_header_and_name_bytes_that_are_not_text(self):
+        # A modem field with bytes that are not UTF-8, a line end and a quote, in a file whose
+        # name is not UTF-8 either: valid JSON, and one text line for the field.
+        header = b"RMD1" + b"\xff\xfeZy\nXEL\"".ljust(16, b"\0") + bytes([4, 0, 0x80, 0x25, 4])
+        path = os.path.join(os.fsencode(self.dir), b"\xff-odd.rmd")
+        write_bytes(path, header.ljust(32, b"\0") + bytes(8))
+        name = os.fsdecode(path)
+        proc = run(["info", "--json", name])
+        self.assertOk(proc)
+        got = json_lines(proc)[0]
+        self.assertEqual(got["modem"], "\ufffd\ufffdZy\nXEL\"")
+        self.assertEqual(got["file"], os.fsdecode(os.fsencode(self.dir)) + "/\ufffd-odd.rmd")
+        self.assertEqual(got["data_bytes"], 8)
+        proc = run(["info", name])
+        self.assertOk(proc)
+        modem = [line for line in proc.stdout.splitlines() if line.startswith(b"  modem:")]
+        self.assertEqual(modem, [b'  modem:        "\xff\xfeZy\\x0aXEL\\x22" (unknown)'])
+
     def test_good_and_bad_together(self):
         proc = run(["info", "--json", self.source("src.rmd"), self.source("bad.wav"),
                     self.source("src.wav")])

@@ -23,6 +23,22 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// A header field in quotes, on one line: a quote, a backslash and control bytes are escaped.
+std::string field_text(const std::string& field) {
+    std::string text = "\"";
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
 // What is known of one file: fields in order, each with its JSON value and its text.
 class Facts {
 public:
@@ -55,26 +71,45 @@ private:
 class FileInfo {
 public:
     FileInfo(const std::string& path, const InfoOptions& options)
-        : path_(path), shown_(shown_input(path)), options_(options) {}
+        : path_(path), options_(options) {}
 
-    // False with `error` set when the file cannot be read or is refused.
+    // Reads the file (a prefix of it, more when a reader needs more) or standard input and
+    // describes it. False with `error` set when it cannot be read or is refused.
     bool read(Facts& facts, std::string& error) {
         int errnum = 0;
         if (path_ == "-") {
             if (!read_standard_input(bytes_, errnum))
                 return fail(error, "cannot read: " + error_text(errnum));
-            size_ = bytes_.size();
+            hold_read_bytes();
+            size_ = have_;
         } else {
             const PathInfo info = look_at(path_);
             if (info.directory) return fail(error, "cannot read: it is a directory");
             if (!read_file_prefix(path_, PREFIX_BYTES, bytes_, errnum))
                 return fail(error, "cannot open: " + error_text(errnum));
-            size_ = bytes_.size();
+            hold_read_bytes();
+            size_ = have_;
             if (size_ == PREFIX_BYTES) size_ = file_size();
         }
+        return describe(facts, error);
+    }
 
+    // Describes content that is whole in memory, as read() describes a file of that content.
+    bool read(const unsigned char* data, std::size_t size, Facts& facts, std::string& error) {
+        data_ = data;
+        have_ = size_ = size;
+        return describe(facts, error);
+    }
+
+private:
+    static bool fail(std::string& error, const std::string& text) {
+        error = text;
+        return false;
+    }
+
+    bool describe(Facts& facts, std::string& error) {
         std::optional<Format> format = options_.from;
-        if (!format) format = format_from_content(bytes_.data(), bytes_.size());
+        if (!format) format = format_from_content(data_, have_);
         if (!format) format = format_from_extension(path_);
         if (!format)
             return fail(error, "cannot tell its format from its content or name (give --from)");
@@ -93,31 +128,33 @@ public:
         return false;
     }
 
-private:
-    static bool fail(std::string& error, const std::string& text) {
-        error = text;
-        return false;
+    // The bytes at hand are those just read into bytes_.
+    void hold_read_bytes() {
+        data_ = bytes_.data();
+        have_ = bytes_.size();
     }
 
     std::size_t file_size() {
         const auto size = static_cast<std::size_t>(look_at(path_).size);
-        return size > bytes_.size() ? size : bytes_.size();
+        return size > have_ ? size : have_;
     }
 
     bool read_whole() {
-        if (bytes_.size() == size_) return true;
+        if (have_ == size_) return true;
         int errnum = 0;
-        return read_file(path_, bytes_, errnum);
+        const bool ok = read_file(path_, bytes_, errnum);
+        hold_read_bytes();
+        return ok;
     }
 
     bool rmd(Facts& facts, std::string& error) {
         internals::RmdFields rmd;
-        if (!internals::read_rmd_header(bytes_.data(), bytes_.size(), rmd))
+        if (!internals::read_rmd_header(data_, have_, rmd))
             return fail(error, std::string("not an RMD file the library reads: ") +
                                    result_meaning(ERR_RMD_HEADER_READ));
         const Modem* modem = modem_by_index(rmd.modem_index);
         facts.add("modem", "modem", rmd.modem,
-                  "\"" + rmd.modem + "\"" +
+                  field_text(rmd.modem) +
                       (modem ? std::string(" (") + modem->option + ")" : " (unknown)"));
         facts.json()["modem_option"] = modem ? Json(modem->option) : Json(nullptr);
         facts.add("compression", "compression", rmd.compression);
@@ -156,8 +193,7 @@ private:
 
     bool pvf(Facts& facts, std::string& error) {
         internals::PvfForm form;
-        if (!internals::read_pvf_header(bytes_.data(), std::min<std::size_t>(bytes_.size(), 512),
-                                        form))
+        if (!internals::read_pvf_header(data_, std::min<std::size_t>(have_, 512), form))
             return fail(error, std::string("not a PVF file the library reads: ") +
                                    result_meaning(ERR_PVF_HEADER_READ));
         facts.add("form", "form", form.text ? "text" : "binary",
@@ -169,7 +205,7 @@ private:
         if (form.text) {
             if (!read_whole()) return fail(error, "cannot read all of it");
             std::vector<int32_t> all;
-            internals::read_pvf(bytes_.data(), bytes_.size(), form, all);
+            internals::read_pvf(data_, have_, form, all);
             samples = all.size();
         } else {
             samples = (size_ - form.header_bytes) / static_cast<std::size_t>(form.bits / 8);
@@ -198,9 +234,9 @@ private:
     bool wav(Facts& facts, std::string& error) {
         internals::WavFields wav;
         std::string message;
-        bool ok = internals::read_wav_header(bytes_.data(), bytes_.size(), wav, message);
-        if (!ok && bytes_.size() < size_ && read_whole())
-            ok = internals::read_wav_header(bytes_.data(), bytes_.size(), wav, message);
+        bool ok = internals::read_wav_header(data_, have_, wav, message);
+        if (!ok && have_ < size_ && read_whole())
+            ok = internals::read_wav_header(data_, have_, wav, message);
         if (!ok)
             return fail(error, "the WAV file is refused: " +
                                    (message.empty() ? std::string("not a WAV file") : message));
@@ -236,34 +272,69 @@ private:
         return true;
     }
 
-    std::string path_, shown_;
+    std::string path_;
     const InfoOptions& options_;
-    std::vector<unsigned char> bytes_;
-    std::size_t size_ = 0;
+    std::vector<unsigned char> bytes_;  // what was read, when read here
+    const unsigned char* data_ = nullptr;
+    std::size_t have_ = 0;  // the bytes at hand, from data_
+    std::size_t size_ = 0;  // the whole file's
 };
 
+// A file's content and the name it goes by may hold any bytes; JSON text must be UTF-8, so a
+// byte that is not becomes U+FFFD.
+std::string json_line(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+InfoEntry entry_of(const std::string& path, bool ok, Facts& facts, const std::string& error) {
+    InfoEntry entry;
+    entry.ok = ok;
+    if (ok) {
+        entry.json = json_line(facts.json());
+        entry.lines = facts.lines();
+    } else {
+        entry.json = json_line(Json{{"file", path}, {"error", error}});
+        entry.error = error;
+    }
+    return entry;
+}
+
 }  // namespace
+
+InfoEntry describe_bytes(const std::string& path, const unsigned char* data, std::size_t size,
+                         const InfoOptions& options) {
+    Facts facts;
+    facts.json()["file"] = path;
+    std::string error;
+    const bool ok = FileInfo(path, options).read(data, size, facts, error);
+    return entry_of(path, ok, facts, error);
+}
+
+InfoEntry describe_file(const std::string& path, const InfoOptions& options) {
+    Facts facts;
+    facts.json()["file"] = path;
+    std::string error;
+    const bool ok = FileInfo(path, options).read(facts, error);
+    return entry_of(path, ok, facts, error);
+}
 
 int run_info(const InfoOptions& options) {
     int status = 0;
     bool first = true;
     for (const std::string& path : options.files) {
-        Facts facts;
-        facts.json()["file"] = path;
-        std::string error;
-        const bool ok = FileInfo(path, options).read(facts, error);
-        if (!ok) {
+        const InfoEntry entry = describe_file(path, options);
+        if (!entry.ok) {
             status = 1;
             std::fflush(stdout);
-            std::fprintf(stderr, "modemvoice: %s: %s\n", shown_input(path).c_str(), error.c_str());
+            std::fprintf(stderr, "modemvoice: %s: %s\n", shown_input(path).c_str(),
+                         entry.error.c_str());
             std::fflush(stderr);
         }
         if (options.json) {
-            Json out = ok ? facts.json() : Json{{"file", path}, {"error", error}};
-            std::printf("%s\n", out.dump().c_str());
-        } else if (ok) {
+            std::printf("%s\n", entry.json.c_str());
+        } else if (entry.ok) {
             std::printf("%s%s:\n%s", first ? "" : "\n", shown_input(path).c_str(),
-                        facts.lines().c_str());
+                        entry.lines.c_str());
             first = false;
         }
     }
