@@ -2,7 +2,10 @@
 // byte first, whatever the host's own order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace mv {
 
@@ -13,13 +16,26 @@ constexpr uint32_t load_le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+// On a little-endian host the value is stored in one step: byte by byte, the compiler leaves
+// separate narrow stores that the whole-sample copy after them must wait for.
 constexpr void store_le16(unsigned char* p, uint32_t v) {
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        const auto value = static_cast<uint16_t>(v);
+        std::memcpy(p, &value, sizeof value);
+        return;
+    }
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 constexpr void store_le32(unsigned char* p, uint32_t v) {
-    store_le16(p, v);
-    store_le16(p + 2, v >> 16);
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 // The two's-complement value of the low 16 bits.
