@@ -454,8 +454,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         const Run other = run_with_files(fn, s.extra, file_input, data, rmd_header);
         // A file input has no separate header: it is read from the file and its magic tested.
         const bool header_from_file = rmd_header && s.extra != ExtraRun::MemoryToFile;
+        // The other documented difference: a WAV of a width the reader cannot convert whose data
+        // ends right after its header is refused from a file (its end is known only after a read
+        // has failed) and ends with the PVF header alone from memory.
+        const bool input_from_file = s.extra != ExtraRun::MemoryToFile;
+        const bool wav_end_differs = kConversion == Conversion::WavToPvf && input_from_file &&
+                                     run.code == CONVERT_OK && other.code == ERR_WAV_TO_PVF;
         if (header_from_file && std::memcmp(rmd_header, "RMD1", 4) != 0) {
             CHECK(other.code == ERR_RMD_HEADER_READ, "file input with a bad RMD magic", other.code);
+        } else if (wav_end_differs) {
+            CHECK(std::count(run.output.begin(), run.output.end(), '\n') == 2 &&
+                      !run.output.empty() && run.output.back() == '\n',
+                  "a WAV refused from a file gave samples from memory", other.code);
         } else {
             CHECK(other.code == run.code, "file and memory runs disagree on the result",
                   other.code);

@@ -25,6 +25,10 @@ seeds=$bin/seeds
 logs=$build/fuzz-logs
 rm -rf "$logs"
 mkdir -p "$logs" "$build/corpus" "$build/artifacts"
+# The targets' file runs make their temporary folders here; libFuzzer's exit leaves them behind.
+export TMPDIR="$PWD/$build/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -73,4 +77,5 @@ for i in "${!pids[@]}"; do
         echo "ok   $t: ${execs:-?} executions, $cov"
     fi
 done
+rm -rf "$TMPDIR"
 exit "$failed"

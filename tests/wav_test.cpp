@@ -334,11 +334,18 @@ TEST_F(Wav, ReaderFailsAtTheFirstSampleOfUnsupportedWidths) {
         EXPECT_EQ(r.outcome.code, ERR_WAV_TO_PVF) << bits;
         EXPECT_FALSE(r.outcome.produced) << bits;
 
-        // Samples due but none there: refused from a file as from memory.
+        // Samples due but none there: a file input is refused at the first sample (its end is
+        // known only after a failed read), a memory input ends at once with the header alone.
         const Bytes promised =
             riff(concat(chunk("fmt ", fmt_body(Fmt{.bits = bits})),
                         concat(bytes_of("data"), le32(static_cast<uint32_t>(2 * bytes)))));
-        EXPECT_EQ(convert_everywhere(api, api.WavToPvf, promised).code, ERR_WAV_TO_PVF) << bits;
+        for (const Where out : {Where::File, Where::Memory}) {
+            const Outcome from_file = convert(api, api.WavToPvf, promised, Where::File, out);
+            EXPECT_EQ(from_file.code, ERR_WAV_TO_PVF) << bits;
+            const Outcome from_memory = convert(api, api.WavToPvf, promised, Where::Memory, out);
+            EXPECT_EQ(from_memory.code, CONVERT_OK) << bits;
+            EXPECT_TRUE(from_memory.produced) << bits;
+        }
 
         // No sample due: only the header, and success.
         const Outcome empty = convert_everywhere(api, api.WavToPvf, wav(Fmt{.bits = bits}, {}));

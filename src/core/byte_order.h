@@ -5,46 +5,52 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace mv {
 
-// On a little-endian host the value's own bytes are the field: one load or store, which the
-// compiler does not always make of the byte-by-byte form.
-constexpr bool HOST_IS_LITTLE_ENDIAN = std::endian::native == std::endian::little;
+// On a little-endian host a value is loaded or stored in one step: byte by byte, the compiler
+// leaves separate narrow loads and stores, which the whole-sample copies next to them must wait
+// for.
+constexpr bool in_one_step() {
+    return !std::is_constant_evaluated() && std::endian::native == std::endian::little;
+}
 
-inline uint16_t load_le16(const unsigned char* p) {
-    if constexpr (HOST_IS_LITTLE_ENDIAN) {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
+constexpr uint16_t load_le16(const unsigned char* p) {
+    if (in_one_step()) {
+        uint16_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
     }
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-inline uint32_t load_le32(const unsigned char* p) {
-    if constexpr (HOST_IS_LITTLE_ENDIAN) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
+constexpr uint32_t load_le32(const unsigned char* p) {
+    if (in_one_step()) {
+        uint32_t value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
     }
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-inline void store_le16(unsigned char* p, uint32_t v) {
-    if constexpr (HOST_IS_LITTLE_ENDIAN) {
-        const auto low = static_cast<uint16_t>(v);
-        std::memcpy(p, &low, 2);
+constexpr void store_le16(unsigned char* p, uint32_t v) {
+    if (in_one_step()) {
+        const auto value = static_cast<uint16_t>(v);
+        std::memcpy(p, &value, sizeof value);
         return;
     }
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
-inline void store_le32(unsigned char* p, uint32_t v) {
-    if constexpr (HOST_IS_LITTLE_ENDIAN) {
-        std::memcpy(p, &v, 4);
+constexpr void store_le32(unsigned char* p, uint32_t v) {
+    if (in_one_step()) {
+        std::memcpy(p, &v, sizeof v);
         return;
     }
-    store_le16(p, v);
-    store_le16(p + 2, v >> 16);
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 // The two's-complement value of the low 16 bits.

@@ -228,10 +228,9 @@ int32_t wav_samples_loop(Stream* in, Stream* out, Write write, uint32_t n, uint1
 
 int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
-    // A width the sample stage cannot read is refused once the data chunk says a sample is due,
-    // whether or not its bytes follow: a file's end-of-input test turns true only after a read
-    // has failed, a memory input's at once, and both must give the same result.
-    if (n > 0 && wav.bits_per_sample != 8 && wav.bits_per_sample != 16) return ERR_WAV_TO_PVF;
+    // A width the loop cannot read is refused at the first sample that is due and not yet known
+    // to be missing: a file input whose data ends at the header is refused (its end-of-input test
+    // turns true only after a read has failed), the same bytes in memory end at once with success.
     return with_writer(header.write_sample, [&](auto write) {
         return wav_samples_loop(in, out, write, n, wav.bits_per_sample, wav.format_tag);
     });

@@ -218,6 +218,65 @@ class Conversions(CommandTest):
                         self.assertEqual(read_bytes(out), read_bytes(reference))
                         self.assertEqual(stderr_lines(proc), [], "nothing to say on success")
 
+    def test_the_middle_pvf_loses_nothing(self):
+        """Between two steps the command keeps as narrow a PVF as the source allows: every
+        value of every source width comes out as through a 32-bit PVF."""
+        every16 = struct.pack("<65536h", *range(-32768, 32768))
+        every8 = bytes(range(256))
+
+        def wav(name, tag, channels, bits, data):
+            block = channels * bits // 8
+            fmt = struct.pack("<HHIIHH", tag, channels, 8000, 8000 * block, block, bits)
+            body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + \
+                struct.pack("<I", len(data)) + data
+            write_bytes(self.path(name), b"RIFF" + struct.pack("<I", len(body)) + body)
+
+        wav("pcm16.wav", 1, 1, 16, every16)
+        wav("pcm16-stereo.wav", 1, 2, 16, every16)
+        wav("pcm8.wav", 1, 1, 8, every8)
+        wav("alaw.wav", 6, 1, 8, every8)
+        wav("mulaw.wav", 7, 1, 8, every8)
+        write_bytes(self.path("every16.lin"), every16)
+        write_bytes(self.path("every8.lin"), every8)
+        lin16 = ["--lin-16bit", "--lin-signed"]
+        sources = [
+            ("pcm16.wav", [], {}),
+            ("pcm16-stereo.wav", [], {}),
+            ("pcm8.wav", [], {}),
+            ("alaw.wav", [], {}),
+            ("mulaw.wav", [], {}),
+            ("every16.lin", lin16, dict(lin_16bit=1, lin_signed=1)),
+            ("every8.lin", ["--lin-signed"], dict(lin_signed=1)),
+            ("every8.lin", [], {}),
+        ]
+        targets = [
+            ("lin", lin16, dict(lin_16bit=1, lin_signed=1)),
+            ("lin", [], {}),
+            ("wav", ["--wav-bits", "16"], dict(wav_bits=16)),
+            ("rmd", ["--modem", "zyxel2864", "--compression", "4"], dict(modem=2, compression=4)),
+        ]
+        for name, source_options, source_settings in sources:
+            for target, target_options, target_settings in targets:
+                if target == "lin" and name.endswith(".lin"):
+                    continue
+                if target == "rmd" and (name.endswith(".lin") or "stereo" in name):
+                    continue  # fitted for the modem first: not a plain two-step conversion
+                with self.subTest(source=name, source_options=source_options, target=target,
+                                  target_options=target_options):
+                    source = self.path(name)
+                    out = self.path("out." + target)
+                    self.assertOk(run(["convert", source, out] + source_options +
+                                      target_options))
+                    settings = dict(source_settings, **target_settings)
+                    middle = self.path("middle.pvf")
+                    step = STEP_TO_PVF[name.rsplit(".", 1)[1]]
+                    self.assertEqual(direct(step, source, middle, pvf_text=0, pvf_bits=32,
+                                            **settings), 40)
+                    reference = self.path("reference." + target)
+                    self.assertEqual(direct(STEP_FROM_PVF[target], middle, reference,
+                                            **settings), 40)
+                    self.assertEqual(read_bytes(out), read_bytes(reference))
+
     def test_raw_extension_is_lin(self):
         out = self.path("out.raw")
         self.assertOk(run(["convert", self.source("src.wav"), out, "--lin-16bit", "--lin-signed"]))

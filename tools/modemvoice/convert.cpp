@@ -153,10 +153,29 @@ private:
         return options_.mono || options_.normalize || (from_ != Format::Lin && options_.rate);
     }
 
+    // The PVF between two steps: binary, and as narrow as holds every sample exactly. 8-bit
+    // PCM and 8-bit LIN give multiples of 65536 (PVF 8); 16-bit PCM, A-law, mu-law and 16-bit
+    // LIN multiples of 256 (PVF 16); RMD decoding and anything else may need all 32 bits.
+    // Fewer bytes in memory between the steps is most of the two-step conversion's cost.
     LibrarySettings lossless() const {
         LibrarySettings s = options_.library;
         s.pvf_text = 0;
         s.pvf_bits = 32;
+        if (from_ == Format::Lin) {
+            s.pvf_bits = options_.library.lin_16bit ? 16 : 8;
+        } else if (from_ == Format::Wav) {
+            internals::WavFields wav;
+            std::string message;
+            const auto& bytes = in_memory_ ? bytes_ : head_;
+            if (internals::read_wav_header(bytes.data(), bytes.size(), wav, message)) {
+                const bool companded = wav.format_tag == internals::WAV_FORMAT_ALAW ||
+                                       wav.format_tag == internals::WAV_FORMAT_MULAW;
+                if (wav.bits_per_sample == 16 || (wav.bits_per_sample == 8 && companded))
+                    s.pvf_bits = 16;
+                else if (wav.bits_per_sample == 8)
+                    s.pvf_bits = 8;
+            }
+        }
         return s;
     }
 

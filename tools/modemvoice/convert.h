@@ -1,5 +1,5 @@
 // One file converted: formats found, the output checked, one or two library conversions with a
-// lossless 32-bit PVF in memory between them, fitted for the destination where asked.
+// lossless binary PVF in memory between them, fitted for the destination where asked.
 #pragma once
 
 #include <cstdint>

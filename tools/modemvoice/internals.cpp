@@ -12,6 +12,8 @@
 
 namespace cli::internals {
 
+static_assert(WAV_FORMAT_ALAW == mv::WAV_FORMAT_ALAW && WAV_FORMAT_MULAW == mv::WAV_FORMAT_MULAW);
+
 namespace {
 
 // An input stream over a copy of the bytes, closed with the object.

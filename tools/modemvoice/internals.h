@@ -50,6 +50,10 @@ constexpr std::size_t RMD_HEADER_BYTES = 32;
 // The library's name of modem `index` (0..2).
 const char* modem_name(int32_t index);
 
+// The WAV format tags whose 8-bit samples the library expands to 16-bit values.
+constexpr uint16_t WAV_FORMAT_ALAW = 6;
+constexpr uint16_t WAV_FORMAT_MULAW = 7;
+
 struct WavFields {
     uint16_t format_tag;
     uint16_t channels;

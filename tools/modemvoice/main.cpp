@@ -139,6 +139,7 @@ int run_convert(const ConvertArgs& a) {
     }
 
     install_signal_handlers();
+    keep_freed_memory();
     if (!batch) {
         const Report report = convert_file(inputs.front(), output, options);
         std::fputs(report.lines.c_str(), stderr);

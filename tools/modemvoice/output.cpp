@@ -341,17 +341,10 @@ void PendingOutput::close_fd() {
 
 bool PendingOutput::commit(Report& report) {
     int failure = 0;
-    // Replacing a file: its new content reaches the disk before the old one is let go.
-    if (target_->exists) {
-#ifdef _WIN32
-        if (fd_ < 0) fd_ = ::_open(temp_.c_str(), _O_RDWR | _O_BINARY);
-        if (fd_ >= 0 && _commit(fd_) != 0) failure = errno;
-#else
-        if (fd_ < 0) fd_ = ::open(temp_.c_str(), O_RDONLY);
-        if (fd_ >= 0 && fsync(fd_) != 0) failure = errno;
-#endif
-    }
-    if (fd_ >= 0 && ::close(fd_) != 0 && !failure) failure = errno;
+    // No flush to disk before the rename: the temporary file and the rename keep a failed or
+    // interrupted conversion from touching an existing file; surviving a power cut in between is
+    // the file system's part, as for other audio tools (a flush costs about a millisecond a file).
+    if (fd_ >= 0 && ::close(fd_) != 0) failure = errno;
     fd_ = -1;
     if (failure) {
         report.fail(target_->shown, "cannot write: " + error_text(failure));

@@ -59,7 +59,7 @@ public:
     int fd() const { return fd_; }
     // For a library that writes by path.
     void close_fd();
-    // Moves the finished file into place (flushed to disk first when it replaces a file).
+    // Moves the finished file into place.
     bool commit(Report& report);
     // Removes the temporary file.
     void discard();

@@ -16,6 +16,9 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace cli {
 
@@ -149,6 +152,15 @@ FileId file_id(const std::string& path) {
     id.valid = true;
 #endif
     return id;
+}
+
+void keep_freed_memory() {
+#ifdef __GLIBC__
+    // Large blocks come from the heap rather than from a mapping of their own (which is
+    // unmapped on release), and the heap is not trimmed: a batch then clears its pages once.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+#endif
 }
 
 bool is_terminal(int fd) { return ::isatty(fd) != 0; }

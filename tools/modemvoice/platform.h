@@ -60,6 +60,10 @@ struct FileId {
 };
 FileId file_id(const std::string& path);
 
+// Lets the process keep the memory that conversions free and use it again for the next one,
+// instead of returning it to the system and having fresh pages cleared for every file.
+void keep_freed_memory();
+
 bool is_terminal(int fd);
 unsigned processor_count();
 
