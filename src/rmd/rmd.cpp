@@ -14,17 +14,13 @@ const RmdHeader RMD_DEFAULT_HEADER = {{'R', 'M', 'D', '1'}, {}, 0, 0, 0, {}};
 
 const char* const ModemNames[MODEM_COUNT] = {"US Robotics", "ZyXEL 1496", "ZyXEL 2864"};
 
-namespace {
-
-constexpr char RMD_MAGIC[4] = {'R', 'M', 'D', '1'};
-
 // Reading accepts a compression per modem; writing also the speed of the PVF input.
-bool compression_accepted(int32_t modem, int32_t compression) {
+bool rmd_compression_accepted(int32_t modem, int32_t compression) {
     if (modem == MODEM_US_ROBOTICS) return compression == 1;
     return compression == 2 || compression == 4;
 }
 
-bool speed_accepted(int32_t modem, int32_t speed) {
+bool rmd_speed_accepted(int32_t modem, int32_t speed) {
     switch (modem) {
         case MODEM_US_ROBOTICS:
             return speed == 8000;
@@ -35,7 +31,11 @@ bool speed_accepted(int32_t modem, int32_t speed) {
     }
 }
 
-int32_t default_speed(int32_t modem) { return modem == MODEM_US_ROBOTICS ? 8000 : 9600; }
+int32_t rmd_default_speed(int32_t modem) { return modem == MODEM_US_ROBOTICS ? 8000 : 9600; }
+
+namespace {
+
+constexpr char RMD_MAGIC[4] = {'R', 'M', 'D', '1'};
 
 class PvfToRmd final : public FromPvfSteps {
 public:
@@ -54,8 +54,8 @@ public:
     }
 
     int32_t write_output_header(Stream* out) override {
-        if (!compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
-        if (!speed_accepted(modem_, pvf_.speed)) return ERR_SPEED;
+        if (!rmd_compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
+        if (!rmd_speed_accepted(modem_, pvf_.speed)) return ERR_SPEED;
         return rmd_write_header(out, rmd_) == 0 ? CONVERT_OK : ERR_RMD_HEADER_WRITE;
     }
 
@@ -93,14 +93,14 @@ public:
         pvf_.speed = rmd.speed;
         if (pvf_.speed == 0) {
             if (modem_ < 0) return ERR_MODEM_TYPE;
-            pvf_.speed = default_speed(modem_);
+            pvf_.speed = rmd_default_speed(modem_);
         }
         return CONVERT_OK;
     }
 
     int32_t body(Stream* in, Stream* out) override {
         // An unknown modem is refused like a compression it does not take.
-        if (modem_ < 0 || !compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
+        if (modem_ < 0 || !rmd_compression_accepted(modem_, compression_)) return ERR_COMPRESSION;
         const int result = modem_ == MODEM_US_ROBOTICS ? usr_gsm_decode(in, out, pvf_)
                                                        : zyxel_decode(in, out, compression_, pvf_);
         return result == 0 ? CONVERT_OK : ERR_RMD_TO_PVF;

@@ -36,6 +36,12 @@ enum ModemType : int32_t { MODEM_US_ROBOTICS = 0, MODEM_ZYXEL_1496 = 1, MODEM_ZY
 constexpr int32_t MODEM_COUNT = 3;
 extern const char* const ModemNames[MODEM_COUNT];
 
+// What each modem takes (modem: a ModemNames index): the compressions of its data, the speeds
+// an RMD is written at, and what a header's speed 0 stands for.
+bool rmd_compression_accepted(int32_t modem, int32_t compression);
+bool rmd_speed_accepted(int32_t modem, int32_t speed);
+int32_t rmd_default_speed(int32_t modem);
+
 // The ModemNames index of a header's modem field, or -1 when it names none of them (also when
 // the 16 bytes hold no terminator).
 int32_t rmd_modem_index(const char (&modem)[RMD_MODEM_BYTES]);

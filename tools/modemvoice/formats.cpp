@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "internals.h"
 
 namespace cli {
 
@@ -71,11 +74,19 @@ std::optional<Format> format_from_content(const unsigned char* data, std::size_t
 }
 
 const std::vector<Modem>& modems() {
-    static const std::vector<Modem> table{
-        {"usr", 0, {1}, {8000}, 8000, 1},
-        {"zyxel1496", 1, {2, 4}, {9600}, 9600, 4},
-        {"zyxel2864", 2, {2, 4}, {7200, 8000, 9600, 11025}, 9600, 4},
-    };
+    // The library's own rules, under the command's names. The default compression is the
+    // modem's finest one (the library's default of 1 only suits usr).
+    static const std::vector<Modem> table = [] {
+        std::vector<Modem> t;
+        const char* const options[] = {"usr", "zyxel1496", "zyxel2864"};
+        for (int32_t index = 0; index < 3; ++index) {
+            internals::ModemRules rules = internals::modem_rules(index);
+            const int32_t finest = rules.compressions.back();
+            t.push_back({options[index], index, std::move(rules.compressions),
+                         std::move(rules.rates), rules.default_rate, finest});
+        }
+        return t;
+    }();
     return table;
 }
 

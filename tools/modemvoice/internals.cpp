@@ -113,6 +113,17 @@ const char* modem_name(int32_t index) {
     return index >= 0 && index < mv::MODEM_COUNT ? mv::ModemNames[index] : "";
 }
 
+ModemRules modem_rules(int32_t index) {
+    ModemRules rules;
+    // The compression setting counts as a signed 8-bit number; a rate must fit a PVF header.
+    for (int32_t c = -128; c <= 127; ++c)
+        if (mv::rmd_compression_accepted(index, c)) rules.compressions.push_back(c);
+    for (int32_t r = 1; r <= PVF_MAX_SPEED; ++r)
+        if (mv::rmd_speed_accepted(index, r)) rules.rates.push_back(r);
+    rules.default_rate = mv::rmd_default_speed(index);
+    return rules;
+}
+
 bool read_wav_header(const unsigned char* data, std::size_t size, WavFields& fields,
                      std::string& message) {
     Input in(data, size);

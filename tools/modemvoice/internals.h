@@ -49,6 +49,14 @@ bool read_rmd_header(const unsigned char* data, std::size_t size, RmdFields& fie
 constexpr std::size_t RMD_HEADER_BYTES = 32;
 // The library's name of modem `index` (0..2).
 const char* modem_name(int32_t index);
+// What the library takes for modem `index` (0..2), in ascending order: the compressions of its
+// data, the rates an RMD is written at, and what a header's speed 0 stands for.
+struct ModemRules {
+    std::vector<int32_t> compressions;
+    std::vector<int32_t> rates;
+    int32_t default_rate = 0;
+};
+ModemRules modem_rules(int32_t index);
 
 // The WAV format tags whose 8-bit samples the library expands to 16-bit values.
 constexpr uint16_t WAV_FORMAT_ALAW = 6;
