@@ -1,6 +1,8 @@
 // PVF to LIN and LIN to PVF, through a signed 16-bit intermediate value.
 #include "lin/lin.h"
 
+#include <type_traits>
+
 #include "core/arith.h"
 #include "core/byte_order.h"
 
@@ -8,33 +10,38 @@ namespace mv {
 
 namespace {
 
-// The loops take everything by value: a local cannot be changed by the byte stores through the
-// streams, so nothing is loaded again per sample.
-template <class Read>
-void pvf_to_lin_loop(Stream* in, Stream* out, Read read, bool is_16bit, bool is_signed) {
+// The loops are instantiated per LIN form, so that no test of the form is left per sample, and
+// work through cursors: a local cannot be changed by the byte stores through the streams, so
+// nothing is loaded again per sample.
+template <bool Is16bit, bool IsSigned, class Read>
+void pvf_to_lin_loop(Stream* input, Stream* output, Read read) {
+    StreamCursor cin(input), cout(output);
+    StreamCursor *in = &cin, *out = &cout;
     if (stream_eof(in)) return;
     do {
         PvfSample s;
         if (!read(in, &s)) return;
         int32_t v = narrow_to_16(s);
-        if (!is_signed) v += 0x8000;
+        if constexpr (!IsSigned) v += 0x8000;
         // Low byte first; an 8-bit sample is the high byte alone.
         const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF),
                                         static_cast<unsigned char>((v >> 8) & 0xFF)};
-        if (is_16bit)
+        if constexpr (Is16bit)
             stream_write(bytes, 2, 1, out);
         else
             stream_putc(bytes[1], out);
     } while (!stream_eof(in));
 }
 
-template <class Write>
-void lin_to_pvf_loop(Stream* in, Stream* out, Write write, bool is_16bit, bool is_signed) {
+template <bool Is16bit, bool IsSigned, class Write>
+void lin_to_pvf_loop(Stream* input, Stream* output, Write write) {
+    StreamCursor cin(input), cout(output);
+    StreamCursor *in = &cin, *out = &cout;
     for (;;) {
         // A sample's bytes in one read: a lone last byte ends the loop as a failed byte would.
         unsigned char b[2];
         int32_t n;
-        if (is_16bit) {
+        if constexpr (Is16bit) {
             if (stream_read(b, 2, 1, in) != 1) return;
             n = load_le16(b);
         } else {
@@ -42,7 +49,7 @@ void lin_to_pvf_loop(Stream* in, Stream* out, Write write, bool is_16bit, bool i
             if (b0 < 0) return;
             n = 256 * b0;
         }
-        if (is_signed) {
+        if constexpr (IsSigned) {
             if (n > 0x7FFF) n -= 0x10000;
         } else {
             n -= 0x8000;
@@ -51,18 +58,36 @@ void lin_to_pvf_loop(Stream* in, Stream* out, Write write, bool is_16bit, bool i
     }
 }
 
+// Calls loop with the LIN form as compile-time flags.
+template <class Loop>
+void with_lin_form(const LinForm& lin, Loop&& loop) {
+    const bool wide = lin.is_16bit != 0, is_signed = lin.is_signed != 0;
+    if (wide && is_signed)
+        loop(std::true_type{}, std::true_type{});
+    else if (wide)
+        loop(std::true_type{}, std::false_type{});
+    else if (is_signed)
+        loop(std::false_type{}, std::true_type{});
+    else
+        loop(std::false_type{}, std::false_type{});
+}
+
 }  // namespace
 
 int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
     with_reader(header.read_sample, [&](auto read) {
-        pvf_to_lin_loop(in, out, read, lin.is_16bit != 0, lin.is_signed != 0);
+        with_lin_form(lin, [&](auto wide, auto is_signed) {
+            pvf_to_lin_loop<wide(), is_signed()>(in, out, read);
+        });
     });
     return 0;
 }
 
 int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
     with_writer(header.write_sample, [&](auto write) {
-        lin_to_pvf_loop(in, out, write, lin.is_16bit != 0, lin.is_signed != 0);
+        with_lin_form(lin, [&](auto wide, auto is_signed) {
+            lin_to_pvf_loop<wide(), is_signed()>(in, out, write);
+        });
     });
     return 0;
 }

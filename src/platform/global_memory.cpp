@@ -9,6 +9,8 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+
+#include <mutex>
 #endif
 
 namespace mv {
@@ -71,18 +73,55 @@ void global_free(void* block) {
 namespace mv {
 
 #if defined(__linux__)
-// An output fills its blocks front to back right after allocating them: all their pages are
-// made present by the one call, instead of a fault for each 4 KiB as the writes reach it.
+namespace {
+
+// An output fills its blocks front to back right after allocating them: all the pages of a new
+// block are made present by the one call that maps it, instead of a fault for each 4 KiB as the
+// writes reach it. A few released blocks are kept for the next output, whose pages are then
+// present already (and often still in the cache): a process converting many short files in
+// memory maps and clears its blocks once rather than once per file.
+constexpr int KEPT_BLOCKS = 16;
+
+struct KeptBlocks {
+    std::mutex lock;
+    std::size_t bytes = 0;  // the size of every kept block
+    int count = 0;
+    void* blocks[KEPT_BLOCKS];
+};
+
+KeptBlocks& kept() {
+    static KeptBlocks k;
+    return k;
+}
+
+}  // namespace
+
 void* block_alloc(std::size_t bytes) {
     if (refused()) return nullptr;
     if (bytes == 0) bytes = 1;
+    {
+        KeptBlocks& k = kept();
+        std::lock_guard<std::mutex> hold(k.lock);
+        if (k.count > 0 && k.bytes == bytes) return k.blocks[--k.count];
+    }
     void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
 }
 
 void block_free(void* block, std::size_t bytes) {
-    if (block) munmap(block, bytes == 0 ? 1 : bytes);
+    if (!block) return;
+    if (bytes == 0) bytes = 1;
+    {
+        KeptBlocks& k = kept();
+        std::lock_guard<std::mutex> hold(k.lock);
+        if (k.count == 0) k.bytes = bytes;
+        if (k.bytes == bytes && k.count < KEPT_BLOCKS) {
+            k.blocks[k.count++] = block;
+            return;
+        }
+    }
+    munmap(block, bytes);
 }
 #else
 void* block_alloc(std::size_t bytes) { return global_alloc(bytes); }

@@ -50,51 +50,53 @@ int pvf_read_header(Stream* in, PvfHeader* header);
 // not 8, 16 or 32 (nothing written) or the stream did not take the whole text.
 int pvf_write_header(Stream* out, PvfHeader* header);
 
-// The binary forms are defined here, so that the sample loops can have them inlined (see
-// with_reader and with_writer); their addresses are the same in every unit.
-inline bool pvf_read_binary8(Stream* in, PvfSample* sample) {
-    unsigned char b;
-    if (stream_read(&b, 1, 1, in) != 1) {
+// The binary forms are defined here, over either kind of stream handle (a Stream or a
+// StreamCursor), so that the sample loops can have them inlined (see with_reader and
+// with_writer). The named functions are these forms for a Stream; their addresses are the same
+// in every unit.
+template <int Bits, class In>
+inline bool pvf_read_binary(In in, PvfSample* sample) {
+    unsigned char b[Bits / 8];
+    if (stream_read(b, sizeof b, 1, in) != 1) {
         *sample = PVF_READ_FAILED;
         return false;
     }
-    *sample = static_cast<int8_t>(b) * 65536;
+    if constexpr (Bits == 8)
+        *sample = static_cast<int8_t>(b[0]) * 65536;
+    else if constexpr (Bits == 16)
+        *sample = sign_extend16(load_le16(b)) * 256;
+    else
+        *sample = static_cast<int32_t>(load_le32(b));
     return true;
+}
+template <int Bits, class Out>
+inline void pvf_write_binary(Out out, PvfSample sample) {
+    if constexpr (Bits == 8) {
+        stream_putc(narrow_to_8(sample) & 0xFF, out);
+    } else {
+        unsigned char b[Bits / 8];
+        if constexpr (Bits == 16)
+            store_le16(b, static_cast<uint32_t>(narrow_to_16(sample)));
+        else
+            store_le32(b, static_cast<uint32_t>(sample));
+        stream_write(b, sizeof b, 1, out);
+    }
+}
+inline bool pvf_read_binary8(Stream* in, PvfSample* sample) {
+    return pvf_read_binary<8>(in, sample);
 }
 inline bool pvf_read_binary16(Stream* in, PvfSample* sample) {
-    unsigned char b[2];
-    if (stream_read(b, 2, 1, in) != 1) {
-        *sample = PVF_READ_FAILED;
-        return false;
-    }
-    *sample = sign_extend16(load_le16(b)) * 256;
-    return true;
+    return pvf_read_binary<16>(in, sample);
 }
 inline bool pvf_read_binary32(Stream* in, PvfSample* sample) {
-    unsigned char b[4];
-    if (stream_read(b, 4, 1, in) != 1) {
-        *sample = PVF_READ_FAILED;
-        return false;
-    }
-    *sample = static_cast<int32_t>(load_le32(b));
-    return true;
+    return pvf_read_binary<32>(in, sample);
 }
 bool pvf_read_ascii8(Stream* in, PvfSample* sample);
 bool pvf_read_ascii16(Stream* in, PvfSample* sample);
 bool pvf_read_ascii32(Stream* in, PvfSample* sample);
-inline void pvf_write_binary8(Stream* out, PvfSample sample) {
-    stream_putc(narrow_to_8(sample) & 0xFF, out);
-}
-inline void pvf_write_binary16(Stream* out, PvfSample sample) {
-    unsigned char b[2];
-    store_le16(b, static_cast<uint32_t>(narrow_to_16(sample)));
-    stream_write(b, 2, 1, out);
-}
-inline void pvf_write_binary32(Stream* out, PvfSample sample) {
-    unsigned char b[4];
-    store_le32(b, static_cast<uint32_t>(sample));
-    stream_write(b, 4, 1, out);
-}
+inline void pvf_write_binary8(Stream* out, PvfSample sample) { pvf_write_binary<8>(out, sample); }
+inline void pvf_write_binary16(Stream* out, PvfSample sample) { pvf_write_binary<16>(out, sample); }
+inline void pvf_write_binary32(Stream* out, PvfSample sample) { pvf_write_binary<32>(out, sample); }
 void pvf_write_ascii8(Stream* out, PvfSample sample);
 void pvf_write_ascii16(Stream* out, PvfSample sample);
 void pvf_write_ascii32(Stream* out, PvfSample sample);
@@ -108,32 +110,53 @@ int pvf_parse_int(const char* text, int length, int32_t* value);
 
 // ---- sample loops -----------------------------------------------------------------------
 
-// A sample function known at compile time, callable like the function itself.
-template <auto Function>
-struct Known {
-    template <class... Args>
-    auto operator()(Args... args) const {
-        return Function(args...);
+// The sample function as a loop calls it: read(in, &sample) or write(out, sample), with the
+// handle a Stream or a StreamCursor. A binary form is inlined; any other function (the text
+// forms, or one a caller installed) is called on the stream itself.
+template <int Bits>
+struct BinaryReader {
+    template <class In>
+    bool operator()(In in, PvfSample* sample) const {
+        return pvf_read_binary<Bits>(in, sample);
+    }
+};
+template <int Bits>
+struct BinaryWriter {
+    template <class Out>
+    void operator()(Out out, PvfSample sample) const {
+        pvf_write_binary<Bits>(out, sample);
+    }
+};
+struct AnyReader {
+    PvfSampleReader read;
+    template <class In>
+    bool operator()(In in, PvfSample* sample) const {
+        return stream_call(in, [&](Stream* s) { return read(s, sample); });
+    }
+};
+struct AnyWriter {
+    PvfSampleWriter write;
+    template <class Out>
+    void operator()(Out out, PvfSample sample) const {
+        stream_call(out, [&](Stream* s) { write(s, sample); });
     }
 };
 
-// Runs `loop` with the header's reader (or writer) as its argument: for a binary form as a
-// compile-time function object, which lets the loop inline it, else as the plain pointer
-// (text forms, and any other function a caller installed). The samples still pass one at a
-// time; only the call per sample goes.
+// Runs `loop` with the header's reader (or writer) as one of the function objects above. The
+// samples still pass one at a time; only the call per sample goes.
 template <class Loop>
 decltype(auto) with_reader(PvfSampleReader read, Loop&& loop) {
-    if (read == pvf_read_binary16) return loop(Known<pvf_read_binary16>{});
-    if (read == pvf_read_binary8) return loop(Known<pvf_read_binary8>{});
-    if (read == pvf_read_binary32) return loop(Known<pvf_read_binary32>{});
-    return loop(read);
+    if (read == pvf_read_binary16) return loop(BinaryReader<16>{});
+    if (read == pvf_read_binary8) return loop(BinaryReader<8>{});
+    if (read == pvf_read_binary32) return loop(BinaryReader<32>{});
+    return loop(AnyReader{read});
 }
 template <class Loop>
 decltype(auto) with_writer(PvfSampleWriter write, Loop&& loop) {
-    if (write == pvf_write_binary16) return loop(Known<pvf_write_binary16>{});
-    if (write == pvf_write_binary8) return loop(Known<pvf_write_binary8>{});
-    if (write == pvf_write_binary32) return loop(Known<pvf_write_binary32>{});
-    return loop(write);
+    if (write == pvf_write_binary16) return loop(BinaryWriter<16>{});
+    if (write == pvf_write_binary8) return loop(BinaryWriter<8>{});
+    if (write == pvf_write_binary32) return loop(BinaryWriter<32>{});
+    return loop(AnyWriter{write});
 }
 
 // ---- the PVF side of a conversion --------------------------------------------------------

@@ -39,7 +39,8 @@ gsm create_codec(std::initializer_list<int> options) {
     return codec;
 }
 
-bool read_exactly(unsigned char* buffer, int bytes, Stream* in) {
+template <class In>
+bool read_exactly(unsigned char* buffer, int bytes, In in) {
     return stream_read(buffer, static_cast<std::size_t>(bytes), 1, in) == 1;
 }
 
@@ -96,12 +97,13 @@ int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
     std::memcpy(record, USR_LEAD, LEAD_BYTES);
     std::memcpy(record + LEAD_BYTES + GSM_FRAME_BYTES, USR_TRAIL, TRAIL_BYTES);
     with_reader(header.read_sample, [&](auto read) {
+        StreamCursor cin(in), cout(out);
         bool ended = false;
         while (!ended) {
             int filled = 0;
             for (; filled < GSM_FRAME_SAMPLES; ++filled) {
                 PvfSample s;
-                if (!read(in, &s)) {
+                if (!read(&cin, &s)) {
                     ended = true;
                     break;
                 }
@@ -111,7 +113,7 @@ int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
             for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
 
             gsm_encode(codec, samples, record + LEAD_BYTES);
-            stream_write(record, USR_RECORD_BYTES, 1, out);
+            stream_write(record, USR_RECORD_BYTES, 1, &cout);
         }
     });
 
@@ -127,13 +129,14 @@ int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
     Layout layout{};
     if (find_layout(in, unit, layout)) {
         with_writer(header.write_sample, [&](auto write) {
+            StreamCursor cin(in), cout(out);
             gsm_signal samples[GSM_FRAME_SAMPLES];
             do {
                 gsm_byte* frame = unit + layout.frame_at;
                 frame[0] |= FRAME_MAGIC_BITS;
                 if (gsm_decode(codec, frame, samples) != 0) break;
-                for (gsm_signal v : samples) write(out, v * 256);
-            } while (read_exactly(unit, layout.unit_bytes, in));
+                for (gsm_signal v : samples) write(&cout, v * 256);
+            } while (read_exactly(unit, layout.unit_bytes, &cin));
         });
     }
 

@@ -21,7 +21,8 @@ inline int32_t shift_in(int32_t accumulator, uint32_t bits, int n) {
     return static_cast<int32_t>((static_cast<uint32_t>(accumulator) << n) | bits);
 }
 
-inline int32_t take_bits(Stream* in, BitState& bits, int n) {
+template <class In>
+inline int32_t take_bits(In in, BitState& bits, int n) {
     while (bits.count < n) {
         const int byte = stream_getc(in);
         if (byte < 0) return -1;
@@ -32,7 +33,8 @@ inline int32_t take_bits(Stream* in, BitState& bits, int n) {
     return (bits.accumulator >> bits.count) & ((int32_t{1} << n) - 1);
 }
 
-inline void put_bits(Stream* out, BitState& bits, int n, int32_t value) {
+template <class Out>
+inline void put_bits(Out out, BitState& bits, int n, int32_t value) {
     const uint32_t mask = (uint32_t{1} << n) - 1;
     bits.accumulator = shift_in(bits.accumulator, static_cast<uint32_t>(value) & mask, n);
     bits.count += n;
@@ -40,6 +42,11 @@ inline void put_bits(Stream* out, BitState& bits, int n, int32_t value) {
         stream_putc((bits.accumulator >> (bits.count - 8)) & 0xFF, out);
         bits.count -= 8;
     }
+}
+
+template <class Out>
+inline void flush_bits(Out out, BitState& bits) {
+    if (bits.count > 0) put_bits(out, bits, 8 - bits.count, 0);
 }
 
 // One reconstruction step; `factors` is the StepFactors row of the width, `sign_bit` its top
@@ -67,7 +74,9 @@ constexpr int CODES_PER_BYTE = 8 % W == 0 ? 8 / W : 0;
 // The loops are instantiated per width so that masks and limits are constants; the state lives
 // in locals for the whole call.
 template <int W, class Write>
-void decode_codes(Stream* in, Stream* out, Write write) {
+void decode_codes(Stream* input, Stream* output, Write write) {
+    StreamCursor cin(input), cout(output);
+    StreamCursor *in = &cin, *out = &cout;
     constexpr int32_t sign_bit = 1 << (W - 1);
     const int32_t* factors = StepFactors[W - 2];
     int32_t step = ZYXEL_INITIAL_STEP, prediction = 0;
@@ -133,7 +142,9 @@ struct EncoderState {
 };
 
 template <int W, class Read>
-void encode_samples(Stream* in, Stream* out, Read read) {
+void encode_samples(Stream* input, Stream* output, Read read) {
+    StreamCursor cin(input), cout(output);
+    StreamCursor *in = &cin, *out = &cout;
     EncoderState<W> state;
     PvfSample x;
     // Each sample is read only once the input is known not to be at its end, and a failed read
@@ -158,7 +169,7 @@ void encode_samples(Stream* in, Stream* out, Read read) {
         while (next()) put_bits(out, bits, W, state.code(x));
         // The bits stay a local that nothing outside sees, so that they live in registers.
         BitState last = bits;
-        bits_flush(out, last);
+        flush_bits(out, last);
     }
 }
 
@@ -170,9 +181,7 @@ void bits_write(Stream* out, BitState& bits, int n, int32_t value) {
     put_bits(out, bits, n, value);
 }
 
-void bits_flush(Stream* out, BitState& bits) {
-    if (bits.count > 0) put_bits(out, bits, 8 - bits.count, 0);
-}
+void bits_flush(Stream* out, BitState& bits) { flush_bits(out, bits); }
 
 void zyxel_reconstruct(ZyxelState& state, int32_t width, int32_t code) {
     reconstruct(state.step, state.prediction, StepFactors[width - 2], int32_t{1} << (width - 1),

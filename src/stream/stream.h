@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace mv {
 
@@ -33,46 +34,114 @@ struct Stream {
     bool write_failed;
 };
 
-// Whether `count` elements of `size` bytes lie wholly in the window. The first test settles
-// the single-element calls of the sample codecs at compile time.
-inline bool stream_window_holds(const Stream* s, std::size_t size, std::size_t count) {
-    const auto room = static_cast<std::size_t>(s->end - s->pos);
-    return count == 1 ? size != 0 && size <= room : size == 1 && count <= room;
-}
+// A stream's window held in locals while a loop reads or writes many samples through it. A byte
+// stored through a window may, as far as the compiler knows, land on any object, so a loop over
+// the Stream's own fields loads the position back from memory after every byte it stores and
+// waits for that store first; a cursor's fields are the loop's own and stay in registers. The
+// stream takes the position back around every operation called and when the cursor ends; while
+// a cursor on a stream lives, the stream is used only through it.
+class StreamCursor {
+public:
+    explicit StreamCursor(Stream* s) : s_(s), pos_(s->pos), end_(s->end) {}
+    ~StreamCursor() { s_->pos = pos_; }
+    StreamCursor(const StreamCursor&) = delete;
+    StreamCursor& operator=(const StreamCursor&) = delete;
 
-inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
-    if (stream_window_holds(s, size, count)) {
-        std::memcpy(buffer, s->pos, size * count);
-        s->pos += size * count;
-        return count;
+    // Runs f on the stream itself (an operation, or a sample function that takes a Stream).
+    template <class F>
+    auto call(F f) {
+        s_->pos = pos_;
+        if constexpr (std::is_void_v<decltype(f(s_))>) {
+            f(s_);
+            take_window();
+        } else {
+            auto result = f(s_);
+            take_window();
+            return result;
+        }
     }
-    return s->ops->read(buffer, size, count, s);
+
+    std::size_t read(void* buffer, std::size_t size, std::size_t count) {
+        if (holds(size, count)) {
+            std::memcpy(buffer, pos_, size * count);
+            pos_ += size * count;
+            return count;
+        }
+        return call([&](Stream* s) { return s->ops->read(buffer, size, count, s); });
+    }
+    int getc() {
+        if (pos_ < end_) return *pos_++;
+        return call([](Stream* s) { return s->ops->getc(s); });
+    }
+    // Callers test only for zero or nonzero. A stream with bytes in its window is never at its
+    // end.
+    int eof() {
+        if (pos_ < end_) return 0;
+        return call([](Stream* s) { return s->ops->eof(s); });
+    }
+    std::size_t write(const void* buffer, std::size_t size, std::size_t count) {
+        if (holds(size, count)) {
+            std::memcpy(pos_, buffer, size * count);
+            pos_ += size * count;
+            return count;
+        }
+        return call([&](Stream* s) { return s->ops->write(buffer, size, count, s); });
+    }
+    int putc(int value) {
+        if (pos_ < end_) {
+            *pos_++ = static_cast<unsigned char>(value);
+            return value;
+        }
+        return call([&](Stream* s) { return s->ops->putc(value, s); });
+    }
+
+private:
+    void take_window() {
+        pos_ = s_->pos;
+        end_ = s_->end;
+    }
+    // Whether `count` elements of `size` bytes lie wholly in the window. The first test settles
+    // the single-element calls of the sample codecs at compile time.
+    bool holds(std::size_t size, std::size_t count) const {
+        const auto room = static_cast<std::size_t>(end_ - pos_);
+        return count == 1 ? size != 0 && size <= room : size == 1 && count <= room;
+    }
+
+    Stream* const s_;
+    unsigned char* pos_;
+    unsigned char* end_;
+};
+
+// The operations, on a stream directly (each call a cursor of its own) or through a cursor.
+inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
+    return StreamCursor(s).read(buffer, size, count);
 }
-
-inline int stream_getc(Stream* s) {
-    if (s->pos < s->end) return *s->pos++;
-    return s->ops->getc(s);
+inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, StreamCursor* c) {
+    return c->read(buffer, size, count);
 }
-
-// Callers test only for zero or nonzero. A stream with bytes in its window is never at its end.
-inline int stream_eof(Stream* s) { return s->pos < s->end ? 0 : s->ops->eof(s); }
-
+inline int stream_getc(Stream* s) { return StreamCursor(s).getc(); }
+inline int stream_getc(StreamCursor* c) { return c->getc(); }
+inline int stream_eof(Stream* s) { return StreamCursor(s).eof(); }
+inline int stream_eof(StreamCursor* c) { return c->eof(); }
 inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_t count,
                                 Stream* s) {
-    if (stream_window_holds(s, size, count)) {
-        std::memcpy(s->pos, buffer, size * count);
-        s->pos += size * count;
-        return count;
-    }
-    return s->ops->write(buffer, size, count, s);
+    return StreamCursor(s).write(buffer, size, count);
 }
+inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_t count,
+                                StreamCursor* c) {
+    return c->write(buffer, size, count);
+}
+inline int stream_putc(int value, Stream* s) { return StreamCursor(s).putc(value); }
+inline int stream_putc(int value, StreamCursor* c) { return c->putc(value); }
 
-inline int stream_putc(int value, Stream* s) {
-    if (s->pos < s->end) {
-        *s->pos++ = static_cast<unsigned char>(value);
-        return value;
-    }
-    return s->ops->putc(value, s);
+// f(stream), for code that takes a Stream, from either kind of handle.
+template <class F>
+auto stream_call(Stream* s, F f) {
+    return f(s);
+}
+template <class F>
+auto stream_call(StreamCursor* c, F f) {
+    return c->call(f);
 }
 
 // Writes the string's bytes without the terminator; returns their number, or -1 when not all

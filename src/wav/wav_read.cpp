@@ -191,33 +191,43 @@ int wav_read_header(Stream* in, WavHeader* h) {
 
 namespace {
 
-// By value, so that nothing is loaded again per sample after the byte stores of the output.
-template <class Write>
-int32_t wav_samples_loop(Stream* in, Stream* out, Write write, uint32_t n, uint16_t bits,
-                         uint16_t format_tag) {
-    const bool companded =
-        bits == 8 && (format_tag == WAV_FORMAT_ALAW || format_tag == WAV_FORMAT_MULAW);
+// The sample codings the loop reads.
+enum class WavCoding { Offset8, Alaw8, Mulaw8, Signed16, Unreadable };
+
+WavCoding coding_of(uint16_t bits, uint16_t format_tag) {
+    if (bits == 16) return WavCoding::Signed16;
+    if (bits != 8) return WavCoding::Unreadable;
+    if (format_tag == WAV_FORMAT_ALAW) return WavCoding::Alaw8;
+    if (format_tag == WAV_FORMAT_MULAW) return WavCoding::Mulaw8;
+    return WavCoding::Offset8;
+}
+
+// One loop per coding, so that no test of the coding is left per sample; by value and through
+// cursors, so that nothing is loaded again per sample after the byte stores of the output.
+template <WavCoding Coding, class Write>
+int32_t wav_samples_loop(Stream* input, Stream* output, Write write, uint32_t n) {
+    StreamCursor cin(input), cout(output);
+    StreamCursor *in = &cin, *out = &cout;
     for (uint32_t i = 0; i < n; ++i) {
         if (stream_eof(in)) break;
         PvfSample s;
-        if (bits == 8) {
-            const int b = stream_getc(in);
-            if (b < 0) break;
-            if (companded) {
-                const uint8_t code = static_cast<uint8_t>(b);
-                const int16_t v =
-                    format_tag == WAV_FORMAT_ALAW ? alaw_to_linear(code) : mulaw_to_linear(code);
-                s = v * 256;
-            } else {
-                s = (b - 128) * 65536;
-            }
-        } else if (bits == 16) {
+        if constexpr (Coding == WavCoding::Signed16) {
             // Both bytes in one read: a lone last byte ends the loop as a failed byte would.
             unsigned char b[2];
             if (stream_read(b, 2, 1, in) != 1) break;
             s = sign_extend16(load_le16(b)) * 256;
-        } else {
+        } else if constexpr (Coding == WavCoding::Unreadable) {
             return ERR_WAV_TO_PVF;
+        } else {
+            const int b = stream_getc(in);
+            if (b < 0) break;
+            const auto code = static_cast<uint8_t>(b);
+            if constexpr (Coding == WavCoding::Alaw8)
+                s = alaw_to_linear(code) * 256;
+            else if constexpr (Coding == WavCoding::Mulaw8)
+                s = mulaw_to_linear(code) * 256;
+            else
+                s = (b - 128) * 65536;
         }
         write(out, s);
     }
@@ -232,7 +242,18 @@ int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const 
     // to be missing: a file input whose data ends at the header is refused (its end-of-input test
     // turns true only after a read has failed), the same bytes in memory end at once with success.
     return with_writer(header.write_sample, [&](auto write) {
-        return wav_samples_loop(in, out, write, n, wav.bits_per_sample, wav.format_tag);
+        switch (coding_of(wav.bits_per_sample, wav.format_tag)) {
+            case WavCoding::Signed16:
+                return wav_samples_loop<WavCoding::Signed16>(in, out, write, n);
+            case WavCoding::Offset8:
+                return wav_samples_loop<WavCoding::Offset8>(in, out, write, n);
+            case WavCoding::Alaw8:
+                return wav_samples_loop<WavCoding::Alaw8>(in, out, write, n);
+            case WavCoding::Mulaw8:
+                return wav_samples_loop<WavCoding::Mulaw8>(in, out, write, n);
+            default:
+                return wav_samples_loop<WavCoding::Unreadable>(in, out, write, n);
+        }
     });
 }
 

@@ -68,7 +68,9 @@ void wav_code(unsigned char* at, PvfSample v) {
 // or the buffer cannot grow. The loop keeps its place in locals, which the byte stores cannot
 // change, and asks the buffer only when its room is used up.
 template <int32_t Bytes, class Read>
-bool gather(Stream* in, Read read, SampleBuffer& samples) {
+bool gather(Stream* input, Read read, SampleBuffer& samples) {
+    StreamCursor cin(input);
+    StreamCursor* in = &cin;
     const uint64_t max_samples = wav_max_samples(Bytes);
     std::size_t count = 0, room = 0;
     unsigned char* at = nullptr;
