@@ -23,13 +23,15 @@ void pvf_to_lin_loop(Stream* input, Stream* output, Read read) {
         if (!read(in, &s)) return;
         int32_t v = narrow_to_16(s);
         if constexpr (!IsSigned) v += 0x8000;
-        // Low byte first; an 8-bit sample is the high byte alone.
-        const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF),
-                                        static_cast<unsigned char>((v >> 8) & 0xFF)};
-        if constexpr (Is16bit)
+        // Low byte first, stored in one step (two byte stores read back as one 16-bit load
+        // would stall); an 8-bit sample is the high byte alone.
+        if constexpr (Is16bit) {
+            unsigned char bytes[2];
+            store_le16(bytes, static_cast<uint32_t>(v));
             stream_write(bytes, 2, 1, out);
-        else
-            stream_putc(bytes[1], out);
+        } else {
+            stream_putc((v >> 8) & 0xFF, out);
+        }
     } while (!stream_eof(in));
 }
 

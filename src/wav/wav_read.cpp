@@ -208,7 +208,9 @@ template <WavCoding Coding, class Write>
 int32_t wav_samples_loop(Stream* input, Stream* output, Write write, uint32_t n) {
     StreamCursor cin(input), cout(output);
     StreamCursor *in = &cin, *out = &cout;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Counted down: one register fewer than an index and its limit, which keeps every value of
+    // the loop in a register.
+    for (uint32_t left = n; left > 0; --left) {
         if (stream_eof(in)) break;
         PvfSample s;
         if constexpr (Coding == WavCoding::Signed16) {
