@@ -1,6 +1,7 @@
 // PVF to LIN and LIN to PVF, through a signed 16-bit intermediate value.
 #include "lin/lin.h"
 
+#include <cstdint>
 #include <type_traits>
 
 #include "core/arith.h"
@@ -10,17 +11,17 @@ namespace mv {
 
 namespace {
 
-// The loops are instantiated per LIN form, so that no test of the form is left per sample, and
-// work through cursors: a local cannot be changed by the byte stores through the streams, so
-// nothing is loaded again per sample.
+// The loops are instantiated per LIN form, so that no test of the form is left per sample. They
+// run through cursors, and through unchecked runs wherever both windows hold the next samples
+// whole.
 template <bool Is16bit, bool IsSigned, class Read>
 void pvf_to_lin_loop(Stream* input, Stream* output, Read read) {
     StreamCursor cin(input), cout(output);
-    StreamCursor *in = &cin, *out = &cout;
-    if (stream_eof(in)) return;
-    do {
+    constexpr std::size_t out_bytes = Is16bit ? 2 : 1;
+    stream_run_samples<Read::bytes, out_bytes>(cin, cout, UINT64_MAX, [&](auto in, auto out) {
+        if (stream_eof(in)) return false;
         PvfSample s;
-        if (!read(in, &s)) return;
+        if (!read(in, &s)) return false;
         int32_t v = narrow_to_16(s);
         if constexpr (!IsSigned) v += 0x8000;
         // Low byte first, stored in one step (two byte stores read back as one 16-bit load
@@ -32,23 +33,24 @@ void pvf_to_lin_loop(Stream* input, Stream* output, Read read) {
         } else {
             stream_putc((v >> 8) & 0xFF, out);
         }
-    } while (!stream_eof(in));
+        return true;
+    });
 }
 
 template <bool Is16bit, bool IsSigned, class Write>
 void lin_to_pvf_loop(Stream* input, Stream* output, Write write) {
     StreamCursor cin(input), cout(output);
-    StreamCursor *in = &cin, *out = &cout;
-    for (;;) {
+    constexpr std::size_t in_bytes = Is16bit ? 2 : 1;
+    stream_run_samples<in_bytes, Write::bytes>(cin, cout, UINT64_MAX, [&](auto in, auto out) {
         // A sample's bytes in one read: a lone last byte ends the loop as a failed byte would.
         unsigned char b[2];
         int32_t n;
         if constexpr (Is16bit) {
-            if (stream_read(b, 2, 1, in) != 1) return;
+            if (stream_read(b, 2, 1, in) != 1) return false;
             n = load_le16(b);
         } else {
             const int b0 = stream_getc(in);
-            if (b0 < 0) return;
+            if (b0 < 0) return false;
             n = 256 * b0;
         }
         if constexpr (IsSigned) {
@@ -57,7 +59,8 @@ void lin_to_pvf_loop(Stream* input, Stream* output, Write write) {
             n -= 0x8000;
         }
         write(out, n * 256);
-    }
+        return true;
+    });
 }
 
 // Calls loop with the LIN form as compile-time flags.

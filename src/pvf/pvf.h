@@ -115,6 +115,7 @@ int pvf_parse_int(const char* text, int length, int32_t* value);
 // forms, or one a caller installed) is called on the stream itself.
 template <int Bits>
 struct BinaryReader {
+    static constexpr std::size_t bytes = Bits / 8;  // per sample
     template <class In>
     bool operator()(In in, PvfSample* sample) const {
         return pvf_read_binary<Bits>(in, sample);
@@ -122,12 +123,14 @@ struct BinaryReader {
 };
 template <int Bits>
 struct BinaryWriter {
+    static constexpr std::size_t bytes = Bits / 8;
     template <class Out>
     void operator()(Out out, PvfSample sample) const {
         pvf_write_binary<Bits>(out, sample);
     }
 };
 struct AnyReader {
+    static constexpr std::size_t bytes = 0;  // not fixed
     PvfSampleReader read;
     template <class In>
     bool operator()(In in, PvfSample* sample) const {
@@ -135,6 +138,7 @@ struct AnyReader {
     }
 };
 struct AnyWriter {
+    static constexpr std::size_t bytes = 0;
     PvfSampleWriter write;
     template <class Out>
     void operator()(Out out, PvfSample sample) const {

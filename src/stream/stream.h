@@ -2,6 +2,7 @@
 // operations with their inline fast paths, and opening and closing by an explicit location.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,7 +96,11 @@ public:
         return call([&](Stream* s) { return s->ops->putc(value, s); });
     }
 
+    // Bytes left in the window.
+    std::size_t room() const { return static_cast<std::size_t>(end_ - pos_); }
+
 private:
+    friend class WindowRun;
     void take_window() {
         pos_ = s_->pos;
         end_ = s_->end;
@@ -111,6 +116,66 @@ private:
     unsigned char* pos_;
     unsigned char* end_;
 };
+
+// A stretch of a cursor's window that a loop has measured beforehand: every read and write
+// through it lies inside the window, so none is tested, and the compiler sees a plain loop over
+// memory. It gives the position back to the cursor when it ends.
+class WindowRun {
+public:
+    explicit WindowRun(StreamCursor& c) : c_(c), pos_(c.pos_) {}
+    ~WindowRun() {
+        assert(pos_ <= c_.end_);
+        c_.pos_ = pos_;
+    }
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
+
+    std::size_t read(void* buffer, std::size_t size, std::size_t count) {
+        std::memcpy(buffer, pos_, size * count);
+        pos_ += size * count;
+        return count;
+    }
+    int getc() { return *pos_++; }
+    int eof() { return 0; }
+    std::size_t write(const void* buffer, std::size_t size, std::size_t count) {
+        std::memcpy(pos_, buffer, size * count);
+        pos_ += size * count;
+        return count;
+    }
+    int putc(int value) {
+        *pos_++ = static_cast<unsigned char>(value);
+        return value;
+    }
+
+private:
+    StreamCursor& c_;
+    unsigned char* pos_;
+};
+
+// Calls step(in, out) once per sample, until it returns false or `limit` samples are done, and
+// returns the number done. A step reads In bytes and writes Out bytes when it does not stop;
+// wherever both windows hold the next samples whole, those run through WindowRuns, where no
+// step can stop (In or Out 0: the size is not fixed, and every step goes through the cursors).
+template <std::size_t In, std::size_t Out, class Step>
+uint64_t stream_run_samples(StreamCursor& in, StreamCursor& out, uint64_t limit, Step step) {
+    uint64_t done = 0;
+    while (done < limit) {
+        if constexpr (In != 0 && Out != 0) {
+            uint64_t run = limit - done;
+            if (run > in.room() / In) run = in.room() / In;
+            if (run > out.room() / Out) run = out.room() / Out;
+            if (run > 0) {
+                WindowRun rin(in), rout(out);
+                for (uint64_t i = 0; i < run; ++i) step(&rin, &rout);
+                done += run;
+                continue;
+            }
+        }
+        if (!step(&in, &out)) break;
+        ++done;
+    }
+    return done;
+}
 
 // The operations, on a stream directly (each call a cursor of its own) or through a cursor.
 inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
@@ -133,6 +198,16 @@ inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_
 }
 inline int stream_putc(int value, Stream* s) { return StreamCursor(s).putc(value); }
 inline int stream_putc(int value, StreamCursor* c) { return c->putc(value); }
+inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, WindowRun* r) {
+    return r->read(buffer, size, count);
+}
+inline int stream_getc(WindowRun* r) { return r->getc(); }
+inline int stream_eof(WindowRun* r) { return r->eof(); }
+inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_t count,
+                                WindowRun* r) {
+    return r->write(buffer, size, count);
+}
+inline int stream_putc(int value, WindowRun* r) { return r->putc(value); }
 
 // f(stream), for code that takes a Stream, from either kind of handle.
 template <class F>

@@ -202,38 +202,39 @@ WavCoding coding_of(uint16_t bits, uint16_t format_tag) {
     return WavCoding::Offset8;
 }
 
-// One loop per coding, so that no test of the coding is left per sample; by value and through
-// cursors, so that nothing is loaded again per sample after the byte stores of the output.
+// One loop per coding, so that no test of the coding is left per sample. It runs through
+// cursors, and through unchecked runs wherever both windows hold the next samples whole.
 template <WavCoding Coding, class Write>
 int32_t wav_samples_loop(Stream* input, Stream* output, Write write, uint32_t n) {
     StreamCursor cin(input), cout(output);
-    StreamCursor *in = &cin, *out = &cout;
-    // Counted down: one register fewer than an index and its limit, which keeps every value of
-    // the loop in a register.
-    for (uint32_t left = n; left > 0; --left) {
-        if (stream_eof(in)) break;
-        PvfSample s;
-        if constexpr (Coding == WavCoding::Signed16) {
-            // Both bytes in one read: a lone last byte ends the loop as a failed byte would.
-            unsigned char b[2];
-            if (stream_read(b, 2, 1, in) != 1) break;
-            s = sign_extend16(load_le16(b)) * 256;
-        } else if constexpr (Coding == WavCoding::Unreadable) {
-            return ERR_WAV_TO_PVF;
-        } else {
-            const int b = stream_getc(in);
-            if (b < 0) break;
-            const auto code = static_cast<uint8_t>(b);
-            if constexpr (Coding == WavCoding::Alaw8)
-                s = alaw_to_linear(code) * 256;
-            else if constexpr (Coding == WavCoding::Mulaw8)
-                s = mulaw_to_linear(code) * 256;
-            else
-                s = (b - 128) * 65536;
-        }
-        write(out, s);
+    if constexpr (Coding == WavCoding::Unreadable) {
+        return n > 0 && !stream_eof(&cin) ? ERR_WAV_TO_PVF : CONVERT_OK;
+    } else {
+        constexpr std::size_t in_bytes = Coding == WavCoding::Signed16 ? 2 : 1;
+        stream_run_samples<in_bytes, Write::bytes>(cin, cout, n, [&](auto in, auto out) {
+            if (stream_eof(in)) return false;
+            PvfSample s;
+            if constexpr (Coding == WavCoding::Signed16) {
+                // Both bytes in one read: a lone last byte ends the loop as a failed byte would.
+                unsigned char b[2];
+                if (stream_read(b, 2, 1, in) != 1) return false;
+                s = sign_extend16(load_le16(b)) * 256;
+            } else {
+                const int b = stream_getc(in);
+                if (b < 0) return false;
+                const auto code = static_cast<uint8_t>(b);
+                if constexpr (Coding == WavCoding::Alaw8)
+                    s = alaw_to_linear(code) * 256;
+                else if constexpr (Coding == WavCoding::Mulaw8)
+                    s = mulaw_to_linear(code) * 256;
+                else
+                    s = (b - 128) * 65536;
+            }
+            write(out, s);
+            return true;
+        });
+        return CONVERT_OK;
     }
-    return CONVERT_OK;
 }
 
 }  // namespace

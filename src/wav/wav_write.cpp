@@ -66,17 +66,34 @@ void wav_code(unsigned char* at, PvfSample v) {
 
 // Reads every sample into the buffer; false when there are more than the header can describe
 // or the buffer cannot grow. The loop keeps its place in locals, which the byte stores cannot
-// change, and asks the buffer only when its room is used up.
+// change, and asks the buffer only when its room is used up. Samples that the input's window
+// holds whole, and that fit the buffer's room and the header, are read through an unchecked
+// run: every test of the loop below would pass for them.
 template <int32_t Bytes, class Read>
 bool gather(Stream* input, Read read, SampleBuffer& samples) {
     StreamCursor cin(input);
-    StreamCursor* in = &cin;
     const uint64_t max_samples = wav_max_samples(Bytes);
     std::size_t count = 0, room = 0;
     unsigned char* at = nullptr;
     bool whole = true;
     PvfSample s;
-    while (read(in, &s)) {
+    for (;;) {
+        if constexpr (Read::bytes != 0) {
+            uint64_t run = room - count;
+            if (run > cin.room() / Read::bytes) run = cin.room() / Read::bytes;
+            if (run > max_samples - count) run = max_samples - count;
+            if (run > 0) {
+                WindowRun in(cin);
+                for (uint64_t i = 0; i < run; ++i) {
+                    read(&in, &s);
+                    wav_code<Bytes>(at, s);
+                    at += Bytes;
+                }
+                count += static_cast<std::size_t>(run);
+                continue;
+            }
+        }
+        if (!read(&cin, &s)) break;
         if (count >= max_samples) {
             whole = false;
             break;
