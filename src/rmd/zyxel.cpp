@@ -76,24 +76,30 @@ constexpr int CODES_PER_BYTE = 8 % W == 0 ? 8 / W : 0;
 template <int W, class Write>
 void decode_codes(Stream* input, Stream* output, Write write) {
     StreamCursor cin(input), cout(output);
-    StreamCursor *in = &cin, *out = &cout;
     constexpr int32_t sign_bit = 1 << (W - 1);
     const int32_t* factors = StepFactors[W - 2];
     int32_t step = ZYXEL_INITIAL_STEP, prediction = 0;
-    const auto apply = [&](int32_t code) {
+    const auto apply = [&](auto out, int32_t code) {
         if (W == 4 && code == 0) step = RESET_STEP;
         reconstruct(step, prediction, factors, sign_bit, code);
         write(out, sample_of(prediction));
     };
     if constexpr (CODES_PER_BYTE<W> != 0) {
         // Each byte holds a whole number of codes, so a byte that arrives is decoded entirely
-        // and the input ends exactly where a byte is missing, as with the general packer.
-        for (int byte; (byte = stream_getc(in)) >= 0;)
-            for (int k = CODES_PER_BYTE<W> - 1; k >= 0; --k)
-                apply((byte >> (k * W)) & (sign_bit * 2 - 1));
+        // and the input ends exactly where a byte is missing, as with the general packer. A
+        // step is one byte; bytes whose samples the output's window holds whole run unchecked.
+        constexpr int per_byte = CODES_PER_BYTE<W>;
+        stream_run_samples<1, per_byte * Write::bytes>(
+            cin, cout, UINT64_MAX, [&](auto in, auto out) {
+                const int byte = stream_getc(in);
+                if (byte < 0) return false;
+                for (int k = per_byte - 1; k >= 0; --k)
+                    apply(out, (byte >> (k * W)) & (sign_bit * 2 - 1));
+                return true;
+            });
     } else {
         BitState bits;
-        for (int32_t code; (code = take_bits(in, bits, W)) >= 0;) apply(code);
+        for (int32_t code; (code = take_bits(&cin, bits, W)) >= 0;) apply(&cout, code);
     }
 }
 
@@ -144,32 +150,35 @@ struct EncoderState {
 template <int W, class Read>
 void encode_samples(Stream* input, Stream* output, Read read) {
     StreamCursor cin(input), cout(output);
-    StreamCursor *in = &cin, *out = &cout;
     EncoderState<W> state;
     PvfSample x;
     // Each sample is read only once the input is known not to be at its end, and a failed read
     // ends the coding with nothing coded for it.
-    const auto next = [&] { return !stream_eof(in) && read(in, &x); };
+    const auto next = [&](auto in) { return !stream_eof(in) && read(in, &x); };
     if constexpr (CODES_PER_BYTE<W> != 0) {
         // Whole bytes are gathered in a local, out of the state's chain; a last partial byte
-        // has its low bits 0, as the general packer's flush leaves it.
-        for (;;) {
-            uint32_t byte = 0;
-            for (int k = 0; k < CODES_PER_BYTE<W>; ++k) {
-                if (!next()) {
-                    if (k > 0) stream_putc(static_cast<int>(byte << (8 - k * W)), out);
-                    return;
+        // has its low bits 0, as the general packer's flush leaves it. A step is one byte;
+        // bytes whose samples the input's window holds whole run unchecked.
+        constexpr int per_byte = CODES_PER_BYTE<W>;
+        stream_run_samples<per_byte * Read::bytes, 1>(
+            cin, cout, UINT64_MAX, [&](auto in, auto out) {
+                uint32_t byte = 0;
+                for (int k = 0; k < per_byte; ++k) {
+                    if (!next(in)) {
+                        if (k > 0) stream_putc(static_cast<int>(byte << (8 - k * W)), out);
+                        return false;
+                    }
+                    byte = byte << W | static_cast<uint32_t>(state.code(x));
                 }
-                byte = byte << W | static_cast<uint32_t>(state.code(x));
-            }
-            stream_putc(static_cast<int>(byte), out);
-        }
+                stream_putc(static_cast<int>(byte), out);
+                return true;
+            });
     } else {
         BitState bits;
-        while (next()) put_bits(out, bits, W, state.code(x));
+        while (next(&cin)) put_bits(&cout, bits, W, state.code(x));
         // The bits stay a local that nothing outside sees, so that they live in registers.
         BitState last = bits;
-        flush_bits(out, last);
+        flush_bits(&cout, last);
     }
 }
 
