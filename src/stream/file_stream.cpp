@@ -87,6 +87,14 @@ std::size_t file_write(const void* buffer, std::size_t size, std::size_t count, 
     FileStream* f = as_file(s);
     const auto* in = static_cast<const unsigned char*>(buffer);
     if (size == 0) return 0;
+    // At least a buffer's worth of bytes goes to the file directly, after what the buffer
+    // holds: copying it through the buffer would only move the same bytes twice.
+    if (size == 1 && count >= FILE_BUFFER_BYTES) {
+        if (!flush(f)) return 0;
+        const std::size_t put = std::fwrite(in, 1, count, f->file);
+        if (put != count) f->write_failed = true;
+        return put;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         for (std::size_t left = size; left;) {
             if (f->pos == f->end && !flush(f)) return i;

@@ -181,8 +181,9 @@ int pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t
 
     const std::size_t n = samples.size();
     wav_write_header(out, header.speed, header.channels, bytes, static_cast<uint32_t>(n));
-    // The body in pieces of whole samples, each taken by the output in one step.
-    constexpr std::size_t PIECE = 4096;
+    // The body in pieces of whole samples, each taken by the output in one step (a file takes
+    // a piece this large straight from the buffer).
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
     const std::size_t total = n * static_cast<std::size_t>(bytes);
     for (std::size_t at = 0; at < total; at += PIECE)
         stream_write(samples.bytes() + at, 1, total - at < PIECE ? total - at : PIECE, out);
