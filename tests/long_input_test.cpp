@@ -1,6 +1,7 @@
 // Conversions far longer than a file buffer (64 KiB) and a memory block (100000 bytes), with
 // headers of odd length so that samples straddle the ends of both: every sample comes out as
-// its own rule gives it, for all four pairs of locations.
+// its own rule gives it, for all four pairs of locations. Inputs of many megabytes, whose copy
+// in memory the library may reuse for the output it hands back, come back whole as well.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,10 +16,10 @@ class LongInput : public ApiTest {};
 constexpr int SAMPLES = 150001;
 
 // Deterministic 16-bit values over the whole range, low byte first.
-Bytes noise16() {
+Bytes noise16(int samples = SAMPLES) {
     Bytes b;
     uint32_t x = 12345;
-    for (int i = 0; i < SAMPLES; ++i) {
+    for (int i = 0; i < samples; ++i) {
         x = x * 1103515245u + 12345u;
         const auto v = static_cast<uint16_t>(x >> 16);
         b.push_back(static_cast<unsigned char>(v & 0xFF));
@@ -97,6 +98,23 @@ TEST_F(LongInput, EverySampleAcrossBufferAndBlockEnds) {
         ASSERT_EQ(r.code, CONVERT_OK) << t.name;
         ASSERT_EQ(r.output.size(), t.expected.size()) << t.name;
         EXPECT_TRUE(r.output == t.expected) << t.name;
+    }
+}
+
+TEST_F(LongInput, LargeMemoryInputsAndOutputs) {
+    const Bytes pcm = noise16(5'000'001);  // 10 MB
+    const Bytes pvf16 = concat(pvf_header("PVF1\n1 8000 16\n"), pcm);
+    api.SetLinParameters(1, 1, 8000);
+    api.SetPvfParameters(0, 16);
+    // The output a little smaller than the input, then a little larger; twice each, so that
+    // nothing kept from one conversion shows in the next.
+    for (int round = 0; round < 2; ++round) {
+        const Outcome to_lin = convert(api, api.PvfToLin, pvf16, Where::Memory, Where::Memory);
+        ASSERT_EQ(to_lin.code, CONVERT_OK);
+        EXPECT_TRUE(to_lin.output == pcm) << "PVF to LIN, round " << round;
+        const Outcome to_pvf = convert(api, api.LinToPvf, pcm, Where::Memory, Where::Memory);
+        ASSERT_EQ(to_pvf.code, CONVERT_OK);
+        EXPECT_TRUE(to_pvf.output == pvf16) << "LIN to PVF, round " << round;
     }
 }
 

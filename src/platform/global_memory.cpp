@@ -8,12 +8,80 @@
 #include <cstdlib>
 #endif
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <mutex>
 #endif
 
 namespace mv {
+
+#if defined(__linux__)
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t LARGE_BYTES = 4 * HUGE_PAGE;
+
+namespace {
+
+// Within a conversion, the last large buffer that the library released (the copy of a memory
+// input, once the input is closed) is kept and given to the next large request that it holds
+// without much to spare: the handed-back output then lands in pages that are present already
+// instead of new ones that the system must clear first. What is kept goes when the conversion
+// ends.
+struct Spare {
+    std::mutex lock;
+    bool keeping = false;
+    void* block = nullptr;
+    std::size_t bytes = 0;
+};
+
+Spare& spare() {
+    static Spare s;
+    return s;
+}
+
+bool keep_spare(void* block) {
+    Spare& s = spare();
+    const std::size_t bytes = malloc_usable_size(block);
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.keeping || s.block || bytes < LARGE_BYTES) return false;
+    s.block = block;
+    s.bytes = bytes;
+    return true;
+}
+
+void* take_spare(std::size_t bytes) {
+    Spare& s = spare();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!s.block || s.bytes < bytes || s.bytes - bytes > bytes / 4) return nullptr;
+    void* block = s.block;
+    s.block = nullptr;
+    return block;
+}
+
+}  // namespace
+#endif
+
+GlobalReuse::GlobalReuse() {
+#if defined(__linux__)
+    Spare& s = spare();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.keeping = true;
+#endif
+}
+
+GlobalReuse::~GlobalReuse() {
+#if defined(__linux__)
+    Spare& s = spare();
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.keeping = false;
+        block = s.block;
+        s.block = nullptr;
+    }
+    std::free(block);
+#endif
+}
 
 #ifdef MODEMVOICE_TESTING
 static long alloc_budget = -1;
@@ -46,8 +114,8 @@ void* global_alloc(std::size_t bytes) {
     // A whole input or a handed-back output is touched once, front to back: in huge pages that
     // costs a few hundred page faults instead of one per 4 KiB. The memory still comes from the
     // ordinary allocator, so free() releases it.
-    constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-    if (bytes >= 4 * HUGE_PAGE) {
+    if (bytes >= LARGE_BYTES) {
+        if (void* kept = take_spare(bytes)) return kept;
         void* block = nullptr;
         if (posix_memalign(&block, HUGE_PAGE, bytes) != 0) return nullptr;
         madvise(block, bytes, MADV_HUGEPAGE);
@@ -61,6 +129,9 @@ void* global_alloc(std::size_t bytes) {
 
 void global_free(void* block) {
     if (!block) return;
+#if defined(__linux__)
+    if (keep_spare(block)) return;
+#endif
 #if defined(_WIN32)
     GlobalFree(reinterpret_cast<HGLOBAL>(block));
 #else

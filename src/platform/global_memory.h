@@ -11,6 +11,16 @@ namespace mv {
 void* global_alloc(std::size_t bytes);
 void global_free(void* block);
 
+// For the length of a conversion: a large buffer that the library releases may be given again
+// to its next large request (on Linux; elsewhere nothing changes). Released at the end.
+class GlobalReuse {
+public:
+    GlobalReuse();
+    ~GlobalReuse();
+    GlobalReuse(const GlobalReuse&) = delete;
+    GlobalReuse& operator=(const GlobalReuse&) = delete;
+};
+
 // The bytes of a memory stream's block, which only the stream sees and releases (with the size
 // it asked for): global memory on Windows; on Linux a mapping whose pages are made present in
 // one step rather than one fault at a time, and a few released blocks are kept for the next
