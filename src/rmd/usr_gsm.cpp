@@ -101,14 +101,17 @@ int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
         bool ended = false;
         while (!ended) {
             int filled = 0;
-            for (; filled < GSM_FRAME_SAMPLES; ++filled) {
-                PvfSample s;
-                if (!read(&cin, &s)) {
-                    ended = true;
-                    break;
+            // A frame's samples through an unchecked run when the window holds them all.
+            stream_with_room<GSM_FRAME_SAMPLES* decltype(read)::bytes>(cin, [&](auto in) {
+                for (; filled < GSM_FRAME_SAMPLES; ++filled) {
+                    PvfSample s;
+                    if (!read(in, &s)) {
+                        ended = true;
+                        break;
+                    }
+                    samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
                 }
-                samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
-            }
+            });
             if (filled == 0) break;
             for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
 
@@ -135,7 +138,9 @@ int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
                 gsm_byte* frame = unit + layout.frame_at;
                 frame[0] |= FRAME_MAGIC_BITS;
                 if (gsm_decode(codec, frame, samples) != 0) break;
-                for (gsm_signal v : samples) write(&cout, v * 256);
+                stream_with_room<GSM_FRAME_SAMPLES* decltype(write)::bytes>(cout, [&](auto out) {
+                    for (gsm_signal v : samples) write(out, v * 256);
+                });
             } while (read_exactly(unit, layout.unit_bytes, &cin));
         });
     }

@@ -177,6 +177,21 @@ uint64_t stream_run_samples(StreamCursor& in, StreamCursor& out, uint64_t limit,
     return done;
 }
 
+// Calls body(handle) once, for a stretch of Bytes bytes read or written at most: through a
+// WindowRun when the cursor's window holds them all, else through the cursor (Bytes 0: a size
+// that is not fixed, always the cursor).
+template <std::size_t Bytes, class Body>
+void stream_with_room(StreamCursor& c, Body body) {
+    if constexpr (Bytes != 0) {
+        if (c.room() >= Bytes) {
+            WindowRun run(c);
+            body(&run);
+            return;
+        }
+    }
+    body(&c);
+}
+
 // The operations, on a stream directly (each call a cursor of its own) or through a cursor.
 inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
     return StreamCursor(s).read(buffer, size, count);
