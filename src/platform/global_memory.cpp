@@ -23,10 +23,9 @@ constexpr std::size_t LARGE_BYTES = 4 * HUGE_PAGE;
 namespace {
 
 // Within a conversion, the last large buffer that the library released (the copy of a memory
-// input, once the input is closed) is kept and given to the next large request that it holds
-// without much to spare: the handed-back output then lands in pages that are present already
-// instead of new ones that the system must clear first. What is kept goes when the conversion
-// ends.
+// input, once the input is closed) is kept and given to the next large request that it holds:
+// the handed-back output then lands in pages that are present already instead of new ones that
+// the system must clear first. What is kept goes when the conversion ends.
 struct Spare {
     std::mutex lock;
     bool keeping = false;
@@ -51,10 +50,19 @@ bool keep_spare(void* block) {
 
 void* take_spare(std::size_t bytes) {
     Spare& s = spare();
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (!s.block || s.bytes < bytes || s.bytes - bytes > bytes / 4) return nullptr;
-    void* block = s.block;
-    s.block = nullptr;
+    void* block = nullptr;
+    std::size_t held = 0;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (!s.block || s.bytes < bytes) return nullptr;
+        block = s.block;
+        held = s.bytes;
+        s.block = nullptr;
+    }
+    // Much more than asked for: the rest goes back (a block shrinks where it is).
+    if (held - bytes > bytes / 4) {
+        if (void* shrunk = std::realloc(block, bytes)) block = shrunk;
+    }
     return block;
 }
 
