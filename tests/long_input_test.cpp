@@ -107,7 +107,7 @@ TEST_F(LongInput, LargeMemoryInputsAndOutputs) {
     api.SetLinParameters(1, 1, 8000);
     api.SetPvfParameters(0, 16);
     // The output a little smaller than the input, then a little larger; twice each, so that
-    // nothing kept from one conversion shows in the next.
+    // nothing kept from one conversion shows in the next; then one of half the size.
     for (int round = 0; round < 2; ++round) {
         const Outcome to_lin = convert(api, api.PvfToLin, pvf16, Where::Memory, Where::Memory);
         ASSERT_EQ(to_lin.code, CONVERT_OK);
@@ -116,6 +116,13 @@ TEST_F(LongInput, LargeMemoryInputsAndOutputs) {
         ASSERT_EQ(to_pvf.code, CONVERT_OK);
         EXPECT_TRUE(to_pvf.output == pvf16) << "LIN to PVF, round " << round;
     }
+    // Half the input's size: the high bytes alone.
+    api.SetLinParameters(0, 1, 8000);
+    Bytes high;
+    for (std::size_t i = 1; i < pcm.size(); i += 2) high.push_back(pcm[i]);
+    const Outcome to_lin8 = convert(api, api.PvfToLin, pvf16, Where::Memory, Where::Memory);
+    ASSERT_EQ(to_lin8.code, CONVERT_OK);
+    EXPECT_TRUE(to_lin8.output == high);
 }
 
 }  // namespace
