@@ -1,5 +1,6 @@
 // Streams: the opaque Stream handle through which all format code reads and writes, its six
-// operations with their inline fast paths, and opening and closing by an explicit location.
+// operations with their inline fast paths, the cursor and window runs through which sample loops
+// use them, and opening and closing by an explicit location.
 #pragma once
 
 #include <cassert>
