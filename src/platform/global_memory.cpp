@@ -154,53 +154,131 @@ namespace mv {
 #if defined(__linux__)
 namespace {
 
-// An output fills its blocks front to back right after allocating them: all the pages of a new
-// block are made present by the one call that maps it, instead of a fault for each 4 KiB as the
-// writes reach it. A few released blocks are kept for the next output, whose pages are then
-// present already (and often still in the cache): a process converting many short files in
-// memory maps and clears its blocks once rather than once per file.
-constexpr int KEPT_BLOCKS = 16;
+// Blocks live in slabs: 2 MiB regions, aligned so that the system can back each with one huge
+// page, whose pages are all made present by one call when the slab is made. An output fills
+// its blocks front to back right after allocating them, so this costs one fault and one page
+// table entry per twenty blocks instead of one per 4 KiB. The slab's first page holds its
+// header; a slab goes back to the system when its last block is released, except one empty slab
+// kept for the next output (a process converting many short files in memory then maps and
+// clears its blocks once).
+constexpr std::size_t SLAB_BYTES = HUGE_PAGE;
+constexpr std::size_t SLAB_HEADER_BYTES = 4096;
 
-struct KeptBlocks {
-    std::mutex lock;
-    std::size_t bytes = 0;  // the size of every kept block
-    int count = 0;
-    void* blocks[KEPT_BLOCKS];
+struct Slab {
+    std::size_t block_bytes;
+    int slots;     // blocks the slab holds
+    int live;      // blocks handed out
+    int next;      // first slot never handed out
+    int free_top;  // released slots, reused first
+    int free_slots[64];
 };
 
-KeptBlocks& kept() {
-    static KeptBlocks k;
-    return k;
+struct Slabs {
+    std::mutex lock;
+    Slab* current = nullptr;  // the slab new blocks come from
+    Slab* spare = nullptr;    // an empty slab kept for later
+};
+
+Slabs& slabs() {
+    static Slabs s;
+    return s;
 }
+
+Slab* slab_of(void* block) {
+    return reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(SLAB_BYTES - 1));
+}
+
+unsigned char* slot_address(Slab* slab, int slot) {
+    return reinterpret_cast<unsigned char*>(slab) + SLAB_HEADER_BYTES +
+           static_cast<std::size_t>(slot) * slab->block_bytes;
+}
+
+int slot_of(Slab* slab, void* block) {
+    const auto offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) -
+                                                 reinterpret_cast<unsigned char*>(slab));
+    return static_cast<int>((offset - SLAB_HEADER_BYTES) / slab->block_bytes);
+}
+
+// A new slab, aligned to its size, with every page present; null when it cannot be had.
+Slab* slab_create(std::size_t block_bytes) {
+    void* mapped =
+        mmap(nullptr, 2 * SLAB_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const auto aligned = (start + SLAB_BYTES - 1) & ~(SLAB_BYTES - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const std::uintptr_t tail = aligned + SLAB_BYTES;
+    if (start + 2 * SLAB_BYTES > tail)
+        munmap(reinterpret_cast<void*>(tail), start + 2 * SLAB_BYTES - tail);
+    void* region = reinterpret_cast<void*>(aligned);
+    madvise(region, SLAB_BYTES, MADV_HUGEPAGE);
+    // Present now; where the system refuses, the pages come one fault at a time instead.
+    madvise(region, SLAB_BYTES, MADV_POPULATE_WRITE);
+    auto* slab = static_cast<Slab*>(region);
+    slab->block_bytes = block_bytes;
+    slab->slots = static_cast<int>((SLAB_BYTES - SLAB_HEADER_BYTES) / block_bytes);
+    slab->live = 0;
+    slab->next = 0;
+    slab->free_top = 0;
+    return slab;
+}
+
+bool slab_full(const Slab* slab) { return slab->free_top == 0 && slab->next == slab->slots; }
 
 }  // namespace
 
 void* block_alloc(std::size_t bytes) {
     if (refused()) return nullptr;
     if (bytes == 0) bytes = 1;
-    {
-        KeptBlocks& k = kept();
-        std::lock_guard<std::mutex> hold(k.lock);
-        if (k.count > 0 && k.bytes == bytes) return k.blocks[--k.count];
+    // Only blocks that share a slab by the dozen; others get a mapping of their own.
+    if (bytes > (SLAB_BYTES - SLAB_HEADER_BYTES) / 8) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
     }
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
+    Slabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Slab* slab = s.current;
+    if (!slab || slab->block_bytes != bytes || slab_full(slab)) {
+        if (s.spare && s.spare->block_bytes == bytes) {
+            slab = s.spare;
+            s.spare = nullptr;
+        } else {
+            slab = slab_create(bytes);
+            if (!slab) return nullptr;
+        }
+        // A full slab is no longer current; it goes when its blocks do.
+        s.current = slab;
+    }
+    const int slot = slab->free_top > 0 ? slab->free_slots[--slab->free_top] : slab->next++;
+    ++slab->live;
+    return slot_address(slab, slot);
 }
 
 void block_free(void* block, std::size_t bytes) {
     if (!block) return;
     if (bytes == 0) bytes = 1;
-    {
-        KeptBlocks& k = kept();
-        std::lock_guard<std::mutex> hold(k.lock);
-        if (k.count == 0) k.bytes = bytes;
-        if (k.bytes == bytes && k.count < KEPT_BLOCKS) {
-            k.blocks[k.count++] = block;
-            return;
-        }
+    if (bytes > (SLAB_BYTES - SLAB_HEADER_BYTES) / 8) {
+        munmap(block, bytes);
+        return;
     }
-    munmap(block, bytes);
+    Slabs& s = slabs();
+    std::lock_guard<std::mutex> hold(s.lock);
+    Slab* slab = slab_of(block);
+    if (--slab->live > 0) {
+        if (slab->free_top < static_cast<int>(sizeof slab->free_slots / sizeof(int)))
+            slab->free_slots[slab->free_top++] = slot_of(slab, block);
+        return;
+    }
+    // The slab is empty: it starts afresh, as the current slab, the spare or not at all.
+    slab->next = 0;
+    slab->free_top = 0;
+    if (slab == s.current) return;
+    if (!s.spare) {
+        s.spare = slab;
+        return;
+    }
+    munmap(slab, SLAB_BYTES);
 }
 #else
 void* block_alloc(std::size_t bytes) { return global_alloc(bytes); }

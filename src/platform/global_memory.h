@@ -22,9 +22,9 @@ public:
 };
 
 // The bytes of a memory stream's block, which only the stream sees and releases (with the size
-// it asked for): global memory on Windows; on Linux a mapping whose pages are made present in
-// one step rather than one fault at a time, and a few released blocks are kept for the next
-// output. Null when none can be had; the same test hook applies.
+// it asked for): global memory on Windows; on Linux a slot in a 2 MiB slab that one huge page
+// can back, made present when the slab is made, with one empty slab kept for the next output.
+// Null when none can be had; the same test hook applies.
 void* block_alloc(std::size_t bytes);
 void block_free(void* block, std::size_t bytes);
 
