@@ -170,6 +170,7 @@ struct Slab {
     int live;      // blocks handed out
     int next;      // first slot never handed out
     int free_top;  // released slots, reused first
+    // A released slot beyond these is reused only once the whole slab is empty again.
     int free_slots[64];
 };
 
@@ -197,6 +198,15 @@ int slot_of(Slab* slab, void* block) {
     const auto offset = static_cast<std::size_t>(static_cast<unsigned char*>(block) -
                                                  reinterpret_cast<unsigned char*>(slab));
     return static_cast<int>((offset - SLAB_HEADER_BYTES) / slab->block_bytes);
+}
+
+// An empty slab that is not the current one: kept as the spare, or back to the system.
+void retire(Slabs& s, Slab* slab) {
+    if (!s.spare) {
+        s.spare = slab;
+        return;
+    }
+    munmap(slab, SLAB_BYTES);
 }
 
 // A new slab, aligned to its size, with every page present; null when it cannot be had.
@@ -247,7 +257,8 @@ void* block_alloc(std::size_t bytes) {
             slab = slab_create(bytes);
             if (!slab) return nullptr;
         }
-        // A full slab is no longer current; it goes when its blocks do.
+        // The slab it replaces goes when its blocks do, or now if it has none.
+        if (s.current && s.current->live == 0) retire(s, s.current);
         s.current = slab;
     }
     const int slot = slab->free_top > 0 ? slab->free_slots[--slab->free_top] : slab->next++;
@@ -273,12 +284,7 @@ void block_free(void* block, std::size_t bytes) {
     // The slab is empty: it starts afresh, as the current slab, the spare or not at all.
     slab->next = 0;
     slab->free_top = 0;
-    if (slab == s.current) return;
-    if (!s.spare) {
-        s.spare = slab;
-        return;
-    }
-    munmap(slab, SLAB_BYTES);
+    if (slab != s.current) retire(s, slab);
 }
 #else
 void* block_alloc(std::size_t bytes) { return global_alloc(bytes); }
