@@ -83,6 +83,30 @@ prepare_apt() {
     fi
 }
 
+# Downloads PACKAGE's source files into WORK and unpacks them with Debian's patches applied.
+# The archive may lack a detached upstream signature (*.asc) that the .dsc lists: apt has checked
+# the tarball itself against the signed index, so such an entry is dropped rather than failing.
+fetch_into() {
+    local work="$1" package="$2" files file missing=()
+    files=$(apt-get source --print-uris -qq "$package" | awk "/^'/ {print \$2}") || return 1
+    [ -n "$files" ] || return 1
+    (cd "$work" && apt-get source -q --download-only "$package" >&2) || true
+    for file in $files; do
+        [ -f "$work/$file" ] || missing+=("$file")
+    done
+    local dsc
+    dsc=$(printf '%s\n' $files | grep '\.dsc$' | head -n 1)
+    [ -n "$dsc" ] && [ -f "$work/$dsc" ] || return 1
+    for file in "${missing[@]}"; do
+        case "$file" in
+            *.asc) echo "$0: $file is not in the archive; unpacking without it" >&2
+                   sed -i "/ ${file//./\\.}\$/d" "$work/$dsc" ;;
+            *) echo "$0: $file could not be downloaded" >&2; return 1 ;;
+        esac
+    done
+    (cd "$work" && dpkg-source -x "$dsc" >&2)
+}
+
 # One fetch at a time into the cache, so that parallel builds can share it.
 exec 9>"$dir/.lock"
 flock 9
@@ -97,7 +121,7 @@ for package in "${packages[@]}"; do
     work="$dir/$package.partial"
     rm -rf "$work"
     mkdir -p "$work"
-    if ! (cd "$work" && apt-get source -q "$package" >&2); then
+    if ! fetch_into "$work" "$package"; then
         rm -rf "$work"
         echo "$0: apt-get source $package failed" >&2
         exit 1
