@@ -30,7 +30,8 @@ constexpr int EXIT_USAGE = 2;
 std::string help_of;
 
 int usage_error(const std::string& text) {
-    const std::string help = help_of.empty() ? "modemvoice --help" : "modemvoice " + help_of + " --help";
+    const std::string help =
+        help_of.empty() ? "modemvoice --help" : "modemvoice " + help_of + " --help";
     std::fprintf(stderr, "modemvoice: %s (see '%s')\n", text.c_str(), help.c_str());
     return EXIT_USAGE;
 }
@@ -87,9 +88,9 @@ bool number(const std::string& text, const char* option, long low, long high, lo
         used = 0;
     }
     if (used != text.size() || text.empty() || value < low || value > high) {
-        status = usage_error(std::string(option) + " takes a whole number from " +
-                             std::to_string(low) + " to " + std::to_string(high) + ", not '" +
-                             text + "'");
+        status =
+            usage_error(std::string(option) + " takes a whole number from " + std::to_string(low) +
+                        " to " + std::to_string(high) + ", not '" + text + "'");
         return false;
     }
     return true;
@@ -203,8 +204,8 @@ int run_convert(const Args& a) {
             const auto named = format_from_extension(input);
             const auto format = options.to ? options.to : options.from ? options.from : named;
             if (!format)
-                return usage_error("cannot tell which format to write into " + output +
-                                   " from " + input + "'s name: give --to");
+                return usage_error("cannot tell which format to write into " + output + " from " +
+                                   input + "'s name: give --to");
             output = path_in_folder(output, input, format_extension(*format));
         }
         if (!options.to && !format_from_extension(output))

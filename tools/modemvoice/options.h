@@ -45,9 +45,9 @@ struct OptionRow {
 struct CommandRow {
     Command command;
     const char* name;
-    const char* operands;  // "INPUT OUTPUT | INPUT... -o DIR"
-    const char* summary;   // one line, in the main help
-    const char* notes;     // paragraphs for the command's own help and the manual page
+    const char* operands;       // "INPUT OUTPUT | INPUT... -o DIR"
+    const char* summary;        // one line, in the main help
+    const char* notes;          // paragraphs for the command's own help and the manual page
     const char* operands_help;  // what its operands (Args::files) are
     Value operand;              // Value::None: files; Value::Folder: a folder
 };

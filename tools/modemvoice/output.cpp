@@ -187,9 +187,8 @@ std::string base_of(const std::string& path) {
 bool rename_no_replace(const char* from, const char* to) {
 #ifdef _WIN32
     if (MoveFileExA(from, to, 0)) return true;
-    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS
-                ? EEXIST
-                : EACCES;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
+                                                                                          : EACCES;
     return false;
 #else
 #ifdef RENAME_NOREPLACE
@@ -421,15 +420,15 @@ bool PendingOutput::commit(Report& report) {
     {
         Blocked blocked;
 #ifdef _WIN32
-        const bool moved =
-            no_clobber ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
-                       : MoveFileExA(temp_.c_str(), target_->final_path.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING) != 0;
+        const bool moved = no_clobber
+                               ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
+                               : MoveFileExA(temp_.c_str(), target_->final_path.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING) != 0;
         if (!moved) failure = no_clobber ? errno : EACCES;
 #else
-        const bool moved =
-            no_clobber ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
-                       : std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
+        const bool moved = no_clobber
+                               ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
+                               : std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
         if (!moved) failure = errno;
 #endif
         if (moved) {
