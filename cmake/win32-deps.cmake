@@ -2,41 +2,11 @@
 # packages into static libraries (gsm::gsm, samplerate::samplerate), CLI11 and nlohmann/json from
 # copies of Debian's headers, and GoogleTest built from its sources on this machine.
 
-# Unpacks Debian's source package PACKAGE into the build folder the first time (apt-get
-# source) and sets OUT to its tree, found by the file MARKER inside it; CACHE_VAR, when set,
-# names an unpacked tree to use instead.
-function(modemvoice_debian_source package marker cache_var out)
-  set(tree "${${cache_var}}")
-  if(NOT tree)
-    set(fetch_dir "${CMAKE_BINARY_DIR}/${package}-source")
-    file(GLOB found "${fetch_dir}/*/${marker}")
-    if(NOT found)
-      message(STATUS "Fetching ${package}'s source package into ${fetch_dir}")
-      file(REMOVE_RECURSE "${fetch_dir}")
-      file(MAKE_DIRECTORY "${fetch_dir}")
-      execute_process(COMMAND apt-get source -q ${package}
-                      WORKING_DIRECTORY "${fetch_dir}"
-                      RESULT_VARIABLE fetch_result)
-      file(GLOB found "${fetch_dir}/*/${marker}")
-      if(NOT fetch_result EQUAL 0 OR NOT found)
-        message(FATAL_ERROR "apt-get source ${package} failed: it needs dpkg-dev and a deb-src "
-                            "entry in apt's sources (scripts/test-win32.sh sets both up)")
-      endif()
-    endif()
-    list(GET found 0 found)
-    string(LENGTH "/${marker}" marker_length)
-    string(LENGTH "${found}" found_length)
-    math(EXPR tree_length "${found_length} - ${marker_length}")
-    string(SUBSTRING "${found}" 0 ${tree_length} tree)
-  endif()
-  if(NOT EXISTS "${tree}/${marker}")
-    message(FATAL_ERROR "${tree} is not a ${package} source tree")
-  endif()
-  set(${out} "${tree}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/debian-sources.cmake)
 
 # libgsm.
-set(MODEMVOICE_GSM_SOURCE "" CACHE PATH "Unpacked libgsm source tree (empty: fetch with apt-get source)")
+set(MODEMVOICE_GSM_SOURCE "" CACHE PATH
+    "Unpacked libgsm source tree (empty: the one scripts/fetch-sources.sh fetched)")
 modemvoice_debian_source(libgsm inc/gsm.h MODEMVOICE_GSM_SOURCE gsm_source)
 if(NOT EXISTS "${gsm_source}/src/gsm_create.c")
   message(FATAL_ERROR "${gsm_source} is not a libgsm source tree")
@@ -58,7 +28,7 @@ add_library(gsm::gsm ALIAS gsm_static)
 
 # libsamplerate, the command's resampler, with its three sinc converters.
 set(MODEMVOICE_SAMPLERATE_SOURCE "" CACHE PATH
-    "Unpacked libsamplerate source tree (empty: fetch with apt-get source)")
+    "Unpacked libsamplerate source tree (empty: the one scripts/fetch-sources.sh fetched)")
 modemvoice_debian_source(libsamplerate src/src_sinc.c MODEMVOICE_SAMPLERATE_SOURCE
                          samplerate_source)
 add_library(samplerate_static STATIC

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "rmd/modems.h"
+
 namespace mvfuzz {
 
 // The conversions under test, one fuzz target each.
@@ -32,7 +34,11 @@ enum class ExtraRun { None, FileToFile, FileToMemory, MemoryToFile };
 inline constexpr int32_t PVF_ASCII_VALUES[] = {0, 1, 0, 1, 2, -1, INT32_MIN, 0x100};
 inline constexpr int32_t PVF_BITS_VALUES[] = {8,  16, 32, 8,  16,        32,        0,   12,
                                               24, 33, -8, 64, INT32_MAX, INT32_MIN, 264, 7};
-inline constexpr int32_t RMD_MODEM_VALUES[] = {0, 1, 2, 0, 1, 2, 3, -1, 0x10001, 32767, -32768, 5};
+// Modems: the table's rows twice, then settings outside it: just past either end, far past,
+// and one whose low 16 bits (all the setting keeps) name a row.
+inline constexpr int32_t RMD_MODEM_VALUES[] = {
+    0, 1, 2, 0, 1, 2, mv::MODEM_ROWS, -1, 0x10001, 32767, -32768, mv::MODEM_ROWS + 2};
+static_assert(mv::MODEM_ROWS == 3, "the modem values above list the rows by number");
 inline constexpr int32_t RMD_COMPRESSION_VALUES[] = {1,   2,  4,  1, 2,      4,  3,     0,
                                                      258, -2, 30, 5, 0x7FFF, -1, 0x104, 0x1FF};
 inline constexpr int32_t WAV_BITS_VALUES[] = {8,  16, 32, 1,         12,        25, 0,  24,

@@ -44,7 +44,7 @@ TEST_F(RmdHeaderIo, FieldsAreStoredLittleEndianAtTheirOffsets) {
     ASSERT_EQ(rmd_read_header(r, &back), 0);
     EXPECT_EQ(back.compression, -2);
     EXPECT_EQ(back.speed, -25536);
-    EXPECT_EQ(rmd_modem_index(back.modem), 1);
+    EXPECT_EQ(modem_by_name(back.modem), modem_by_index(1));
     EXPECT_EQ(stream_getc(r), 0x77);
     close_input_stream(r);
 }

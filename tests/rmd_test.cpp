@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rmd/modems.h"
 #include "support.h"
 
 namespace {
@@ -48,6 +49,8 @@ Bytes first(const Bytes& b, std::size_t n) {
 }
 
 constexpr int US_ROBOTICS = 0, ZYXEL_1496 = 1, ZYXEL_2864 = 2;
+// Settings just outside the modem table, on either side.
+constexpr int FIRST_UNKNOWN_MODEM = mv::MODEM_ROWS, LAST_UNKNOWN_MODEM = -1;
 
 TEST_F(Rmd, PvfToRmdRules) {
     struct Case {
@@ -55,8 +58,8 @@ TEST_F(Rmd, PvfToRmdRules) {
         int32_t code;
         bool file_created, handed_back;
     } cases[] = {
-        {3, 2, 9600, ERR_MODEM_TYPE, false, false},
-        {-1, 2, 9600, ERR_MODEM_TYPE, false, false},
+        {FIRST_UNKNOWN_MODEM, 2, 9600, ERR_MODEM_TYPE, false, false},
+        {LAST_UNKNOWN_MODEM, 2, 9600, ERR_MODEM_TYPE, false, false},
         {ZYXEL_2864, 3, 9600, ERR_COMPRESSION, true, true},
         {ZYXEL_2864, 1, 9600, ERR_COMPRESSION, true, true},
         {ZYXEL_1496, 0x1FE, 9600, ERR_COMPRESSION, true, true},  // low byte 0xFE is -2
@@ -101,7 +104,7 @@ TEST_F(Rmd, PvfToRmdRules) {
 TEST_F(Rmd, PvfToRmdOpensNothingForABadModem) {
     TempDir dir;
     const std::string out = dir.path("out.rmd");
-    api.SetRmdParameters(5, 2);
+    api.SetRmdParameters(FIRST_UNKNOWN_MODEM + 2, 2);
     // The input does not exist either: the modem is refused first.
     EXPECT_EQ(api.PvfToRmd(dir.path("missing.pvf").c_str(), const_cast<char*>(out.c_str())),
               ERR_MODEM_TYPE);

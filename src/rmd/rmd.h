@@ -1,4 +1,4 @@
-// RMD: the 32-byte modem data header, the modem table and the conversions between PVF and RMD.
+// RMD: the 32-byte modem data header and the conversions between PVF and RMD.
 #pragma once
 
 #include <cstddef>
@@ -6,12 +6,12 @@
 
 #include "core/conversion.h"
 #include "pvf/pvf.h"
+#include "rmd/modems.h"
 #include "stream/stream.h"
 
 namespace mv {
 
 constexpr std::size_t RMD_HEADER_BYTES = 32;
-constexpr std::size_t RMD_MODEM_BYTES = 16;
 
 // The header in front of modem data. On disk every field is little-endian at the offsets given;
 // rmd_read_header and rmd_write_header convert explicitly, so the in-memory layout is only
@@ -31,21 +31,6 @@ static_assert(offsetof(RmdHeader, compression) == 20 && offsetof(RmdHeader, spee
 // "RMD1" followed by 28 zero bytes.
 extern const RmdHeader RMD_DEFAULT_HEADER;
 
-// Indexed by the rmd_modem setting.
-enum ModemType : int32_t { MODEM_US_ROBOTICS = 0, MODEM_ZYXEL_1496 = 1, MODEM_ZYXEL_2864 = 2 };
-constexpr int32_t MODEM_COUNT = 3;
-extern const char* const ModemNames[MODEM_COUNT];
-
-// What each modem takes (modem: a ModemNames index): the compressions of its data, the speeds
-// an RMD is written at, and what a header's speed 0 stands for.
-bool rmd_compression_accepted(int32_t modem, int32_t compression);
-bool rmd_speed_accepted(int32_t modem, int32_t speed);
-int32_t rmd_default_speed(int32_t modem);
-
-// The ModemNames index of a header's modem field, or -1 when it names none of them (also when
-// the 16 bytes hold no terminator).
-int32_t rmd_modem_index(const char (&modem)[RMD_MODEM_BYTES]);
-
 // The header from its 32 stored bytes, and back.
 RmdHeader rmd_header_from_bytes(const unsigned char* bytes);
 void rmd_header_to_bytes(const RmdHeader& header, unsigned char* bytes);
@@ -58,7 +43,7 @@ int rmd_write_header(Stream* out, const RmdHeader& header);
 
 // The form of RMD outputs, from the RMD settings.
 struct RmdForm {
-    int16_t modem;        // index into ModemNames
+    int16_t modem;        // a modem table index
     int16_t compression;  // only its low 8 bits count
 };
 

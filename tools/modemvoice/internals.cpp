@@ -103,24 +103,25 @@ bool read_rmd_header(const unsigned char* data, std::size_t size, RmdFields& fie
     const void* nul = std::memchr(header.modem, '\0', sizeof header.modem);
     fields.modem.assign(header.modem,
                         nul ? static_cast<const char*>(nul) - header.modem : sizeof header.modem);
-    fields.modem_index = mv::rmd_modem_index(header.modem);
+    const mv::ModemRow* modem = mv::modem_by_name(header.modem);
+    fields.modem_index = modem ? modem->index : -1;
     fields.compression = header.compression;
     fields.speed = header.speed;
     return true;
 }
 
 const char* modem_name(int32_t index) {
-    return index >= 0 && index < mv::MODEM_COUNT ? mv::ModemNames[index] : "";
+    const mv::ModemRow* modem = mv::modem_by_index(index);
+    return modem ? modem->name : "";
 }
 
 ModemRules modem_rules(int32_t index) {
     ModemRules rules;
-    // The compression setting counts as a signed 8-bit number; a rate must fit a PVF header.
-    for (int32_t c = -128; c <= 127; ++c)
-        if (mv::rmd_compression_accepted(index, c)) rules.compressions.push_back(c);
-    for (int32_t r = 1; r <= PVF_MAX_SPEED; ++r)
-        if (mv::rmd_speed_accepted(index, r)) rules.rates.push_back(r);
-    rules.default_rate = mv::rmd_default_speed(index);
+    if (const mv::ModemRow* modem = mv::modem_by_index(index)) {
+        rules.compressions.assign(modem->compressions.begin(), modem->compressions.end());
+        rules.rates.assign(modem->rates.begin(), modem->rates.end());
+        rules.default_rate = modem->default_rate;
+    }
     return rules;
 }
 

@@ -1,0 +1,75 @@
+// The rows of the modem table and its look-ups.
+#include "rmd/modems.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rmd/usr_gsm.h"
+#include "rmd/zyxel.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int32_t GSM_COMPRESSIONS[] = {1};
+constexpr int32_t ADPCM_COMPRESSIONS[] = {2, 4};
+constexpr int32_t USR_RATES[] = {8000};
+constexpr int32_t ZYXEL_1496_RATES[] = {9600};
+constexpr int32_t ZYXEL_2864_RATES[] = {7200, 8000, 9600, 11025};
+
+// The US Robotics data has one coding, GSM 06.10 framed in records.
+bool usr_encode(Stream* in, Stream* out, int32_t, const PvfHeader& pvf) {
+    return usr_gsm_encode(in, out, pvf) == 0;
+}
+bool usr_decode(Stream* in, Stream* out, int32_t, const PvfHeader& pvf) {
+    return usr_gsm_decode(in, out, pvf) == 0;
+}
+// ZyXEL data is ADPCM whose code width is the compression.
+bool zyxel_encode_row(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf) {
+    zyxel_encode(in, out, compression, pvf);
+    return true;
+}
+bool zyxel_decode_row(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf) {
+    return zyxel_decode(in, out, compression, pvf) == 0;
+}
+
+constexpr ModemRow MODEMS[] = {
+    {0, "US Robotics", "usr", GSM_COMPRESSIONS, USR_RATES, 8000, 1, usr_encode, usr_decode},
+    {1, "ZyXEL 1496", "zyxel1496", ADPCM_COMPRESSIONS, ZYXEL_1496_RATES, 9600, 4, zyxel_encode_row,
+     zyxel_decode_row},
+    {2, "ZyXEL 2864", "zyxel2864", ADPCM_COMPRESSIONS, ZYXEL_2864_RATES, 9600, 4, zyxel_encode_row,
+     zyxel_decode_row},
+};
+
+constexpr bool indexed_in_order() {
+    for (std::size_t i = 0; i < std::size(MODEMS); ++i)
+        if (MODEMS[i].index != static_cast<int32_t>(i)) return false;
+    return true;
+}
+static_assert(indexed_in_order() && std::size(MODEMS) == MODEM_ROWS);
+
+}  // namespace
+
+std::span<const ModemRow> modem_table() { return MODEMS; }
+
+const ModemRow* modem_by_index(int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= std::size(MODEMS)) return nullptr;
+    return &MODEMS[index];
+}
+
+const ModemRow* modem_by_name(const char (&field)[RMD_MODEM_BYTES]) {
+    if (!std::memchr(field, '\0', RMD_MODEM_BYTES)) return nullptr;
+    for (const ModemRow& row : MODEMS)
+        if (std::strcmp(field, row.name) == 0) return &row;
+    return nullptr;
+}
+
+bool modem_takes_compression(const ModemRow& modem, int32_t compression) {
+    return std::ranges::find(modem.compressions, compression) != modem.compressions.end();
+}
+
+bool modem_takes_rate(const ModemRow& modem, int32_t rate) {
+    return std::ranges::binary_search(modem.rates, rate);
+}
+
+}  // namespace mv

@@ -1,0 +1,46 @@
+// The modem table: one row per voice modem, with the name its RMD header carries, the word the
+// command knows it by, what its data takes, and the codec that reads and writes that data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "pvf/pvf.h"
+#include "stream/stream.h"
+
+namespace mv {
+
+constexpr std::size_t RMD_MODEM_BYTES = 16;
+
+// Codes the PVF samples that pvf.read_sample yields into modem data, or decodes modem data into
+// PvfSamples through pvf.write_sample; false when the codec cannot run (no codec state, or a
+// compression it has no coding for).
+using ModemCoder = bool (*)(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf);
+
+struct ModemRow {
+    int32_t index;                          // the rmd_modem setting that selects it
+    const char* name;                       // in the RMD header's modem field
+    const char* word;                       // the command's name for it
+    std::span<const int32_t> compressions;  // accepted in both directions
+    std::span<const int32_t> rates;         // ascending; the PVF speeds an RMD is written at
+    int32_t default_rate;                   // what a header's speed 0 stands for
+    int32_t default_compression;            // the command's choice when none is given
+    ModemCoder encode;
+    ModemCoder decode;
+};
+
+// Every row, in index order: row i has index i. The settings 0 .. MODEM_ROWS - 1 name a modem,
+// every other value none (known at compile time, for tests and fuzz settings).
+inline constexpr int32_t MODEM_ROWS = 3;
+std::span<const ModemRow> modem_table();
+
+// The row of an rmd_modem setting, or null for any value outside the table.
+const ModemRow* modem_by_index(int32_t index);
+// The row whose name a header's modem field holds as a whole NUL-terminated string, or null
+// (also when the 16 bytes hold no terminator).
+const ModemRow* modem_by_name(const char (&field)[RMD_MODEM_BYTES]);
+
+bool modem_takes_compression(const ModemRow& modem, int32_t compression);
+bool modem_takes_rate(const ModemRow& modem, int32_t rate);
+
+}  // namespace mv
