@@ -22,3 +22,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 bash scripts/fuzz.sh
 
 bash scripts/test-win32.sh
+
+bash scripts/test-web.sh
