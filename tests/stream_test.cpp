@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "internal_support.h"
@@ -25,13 +27,42 @@ Bytes pattern(std::size_t n) {
     return b;
 }
 
-// One input of either kind over `data`, kept open for the fixture's life.
+// Caller functions as a pipe gives bytes: a few at a time in uneven pieces, then 0 whenever
+// asked again. As an output it keeps everything it is given.
+struct Pipe {
+    const Bytes* data = nullptr;
+    std::size_t at = 0, reads = 0;
+    Bytes taken;
+
+    static int64_t read(void* user, void* buffer, int64_t bytes) {
+        auto* p = static_cast<Pipe*>(user);
+        const std::size_t pieces[] = {1, 7, 4096, 3, 65537, 100};
+        std::size_t n = pieces[p->reads++ % std::size(pieces)];
+        n = std::min({n, static_cast<std::size_t>(bytes), p->data->size() - p->at});
+        std::memcpy(buffer, p->data->data() + p->at, n);
+        p->at += n;
+        return static_cast<int64_t>(n);
+    }
+    static int64_t write(void* user, const void* buffer, int64_t bytes) {
+        auto* p = static_cast<Pipe*>(user);
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        p->taken.insert(p->taken.end(), b, b + bytes);
+        return bytes;
+    }
+    StreamCallbacks callbacks() { return {read, write, this}; }
+};
+
+// One input of any kind over `data`, kept open for the fixture's life.
 class Input {
 public:
     Input(int32_t location, const Bytes& data) : data_(data) {
         if (location == LOCATION_FILE) {
             write_file(path_ = dir_.path("in"), data_);
             stream_ = open_input_stream(LOCATION_FILE, path_.c_str());
+        } else if (location == LOCATION_CALLBACKS) {
+            pipe_.data = &data_;
+            callbacks_ = pipe_.callbacks();
+            stream_ = open_input_stream(LOCATION_CALLBACKS, &callbacks_);
         } else {
             buffer_ = {data_.data(), static_cast<uint32_t>(data_.size()), nullptr};
             stream_ = open_input_stream(LOCATION_MEMORY, &buffer_);
@@ -47,6 +78,8 @@ private:
     std::string path_;
     Bytes data_;
     MemoryBuffer buffer_{};
+    Pipe pipe_;
+    StreamCallbacks callbacks_{};
     Stream* stream_ = nullptr;
 };
 
@@ -94,7 +127,8 @@ TEST_P(StreamKinds, EndOfInputIsSeenAsTheKindPromises) {
     EXPECT_EQ(stream_eof(in.get()), 0);
     EXPECT_EQ(stream_getc(in.get()), 'a');
     EXPECT_EQ(stream_getc(in.get()), 'b');
-    // Memory knows its end once the last byte is read; a file only after a read went past it.
+    // Memory knows its end once the last byte is read; a file or a pipe only after a read went
+    // past it.
     EXPECT_EQ(stream_eof(in.get()) != 0, GetParam() == LOCATION_MEMORY);
     EXPECT_EQ(stream_getc(in.get()), -1);
     EXPECT_NE(stream_eof(in.get()), 0);
@@ -117,9 +151,13 @@ TEST_P(StreamKinds, MixedWritesStoreEveryByteInOrder) {
     TempDir dir;
     const std::string path = dir.path("out");
     MemoryBuffer buffer{nullptr, 0, nullptr};
-    const bool file = GetParam() == LOCATION_FILE;
-    Stream* out = file ? open_output_stream(LOCATION_FILE, const_cast<char*>(path.c_str()))
-                       : open_output_stream(LOCATION_MEMORY, &buffer);
+    Pipe pipe;
+    StreamCallbacks callbacks = pipe.callbacks();
+    const bool memory = GetParam() == LOCATION_MEMORY;
+    void* argument = GetParam() == LOCATION_FILE        ? const_cast<char*>(path.c_str())
+                     : GetParam() == LOCATION_CALLBACKS ? static_cast<void*>(&callbacks)
+                                                        : &buffer;
+    Stream* out = open_output_stream(GetParam(), argument);
     ASSERT_NE(out, nullptr);
     const Bytes data = pattern(LENGTH);
     const std::size_t sizes[] = {1, 2, 4, 38, 1, 3};
@@ -143,16 +181,21 @@ TEST_P(StreamKinds, MixedWritesStoreEveryByteInOrder) {
         at += size;
     }
     EXPECT_FALSE(stream_write_failed(out));
-    EXPECT_EQ(hand_back_output(&buffer, out), file ? 0 : 1);
+    EXPECT_EQ(hand_back_output(&buffer, out), memory ? 1 : 0);
     EXPECT_EQ(close_output_stream(out), 0);
-    const Bytes written = file ? read_file(path) : Bytes(buffer.data, buffer.data + buffer.size);
-    if (!file) global_free(buffer.data);
+    const Bytes written = memory ? Bytes(buffer.data, buffer.data + buffer.size)
+                          : GetParam() == LOCATION_FILE ? read_file(path)
+                                                        : pipe.taken;
+    if (memory) global_free(buffer.data);
     EXPECT_EQ(written, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locations, StreamKinds, ::testing::Values(LOCATION_FILE, LOCATION_MEMORY),
+INSTANTIATE_TEST_SUITE_P(Locations, StreamKinds,
+                         ::testing::Values(LOCATION_FILE, LOCATION_MEMORY, LOCATION_CALLBACKS),
                          [](const auto& info) {
-                             return std::string(info.param == LOCATION_FILE ? "File" : "Memory");
+                             return std::string(info.param == LOCATION_FILE     ? "File"
+                                                : info.param == LOCATION_MEMORY ? "Memory"
+                                                                                : "Callbacks");
                          });
 
 TEST(StreamFailures, LostMemoryBlockIsRememberedAndTheRestKept) {
@@ -193,13 +236,41 @@ TEST(StreamFailures, FullDeviceIsReportedWhenTheBufferReachesIt) {
     EXPECT_NE(close_output_stream(out), 0);
 }
 
+TEST(StreamFailures, CallbackFailuresEndTheInputAndFailTheOutput) {
+    // A read that fails ends the input without being its end; a write that takes less than it
+    // was given fails the output, at the write that reaches it or at the close.
+    StreamCallbacks failing{[](void*, void*, int64_t) -> int64_t { return -1; },
+                            [](void*, const void*, int64_t bytes) { return bytes - 1; }, nullptr};
+    Stream* in = open_input_stream(LOCATION_CALLBACKS, &failing);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(stream_getc(in), -1);
+    EXPECT_EQ(stream_eof(in), 0);
+    close_input_stream(in);
+
+    Stream* out = open_output_stream(LOCATION_CALLBACKS, &failing);
+    ASSERT_NE(out, nullptr);
+    stream_puts("PVF1\n", out);
+    EXPECT_FALSE(stream_write_failed(out));
+    EXPECT_NE(close_output_stream(out), 0);
+    out = open_output_stream(LOCATION_CALLBACKS, &failing);
+    const Bytes big = pattern(1 << 17);
+    EXPECT_EQ(stream_write(big.data(), 1, big.size(), out), big.size() - 1);
+    EXPECT_TRUE(stream_write_failed(out));
+    close_output_stream(out);
+}
+
 TEST(StreamOpening, UnknownLocationAndMissingArgumentOpenNothing) {
     const Bytes data = bytes_of("x");
     MemoryBuffer in{const_cast<uint8_t*>(data.data()), 1, nullptr};
-    EXPECT_EQ(open_input_stream(3, &in), nullptr);
+    EXPECT_EQ(open_input_stream(LOCATION_CALLBACKS + 1, &in), nullptr);
     EXPECT_EQ(open_input_stream(0, &in), nullptr);
     EXPECT_EQ(open_input_stream(LOCATION_MEMORY, nullptr), nullptr);
     EXPECT_EQ(open_output_stream(LOCATION_FILE, nullptr), nullptr);
+    // Callbacks without the function of the direction.
+    StreamCallbacks read_only{[](void*, void*, int64_t) -> int64_t { return 0; }, nullptr, nullptr};
+    EXPECT_EQ(open_output_stream(LOCATION_CALLBACKS, &read_only), nullptr);
+    StreamCallbacks write_only{nullptr, [](void*, const void*, int64_t n) { return n; }, nullptr};
+    EXPECT_EQ(open_input_stream(LOCATION_CALLBACKS, &write_only), nullptr);
 }
 
 }  // namespace

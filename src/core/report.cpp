@@ -1,4 +1,4 @@
-// Messages on the standard error stream, or into the calling thread's capture.
+// Messages on the standard error stream, or into the current thread's capture.
 #include "core/report.h"
 
 #include <cerrno>
@@ -8,22 +8,22 @@
 namespace mv {
 
 namespace {
-thread_local ReportCapture* current_capture = nullptr;
+thread_local std::string* capture = nullptr;
 }
-
-ReportCapture::ReportCapture() : outer_(current_capture) { current_capture = this; }
-ReportCapture::~ReportCapture() { current_capture = outer_; }
 
 void report(const char* text, bool system_error) {
-    if (ReportCapture* capture = current_capture) {
-        capture->text_ += text;
-        if (system_error) capture->text_ += std::string(": ") + std::strerror(errno) + "\n";
-        return;
-    }
-    if (system_error)
-        std::fprintf(stderr, "%s: %s\n", text, std::strerror(errno));
-    else
+    const int error = errno;
+    if (capture) {
+        *capture += text;
+        if (system_error) *capture += std::string(": ") + std::strerror(error) + "\n";
+    } else if (system_error) {
+        std::fprintf(stderr, "%s: %s\n", text, std::strerror(error));
+    } else {
         std::fputs(text, stderr);
+    }
 }
+
+ReportCapture::ReportCapture(std::string& text) : previous_(capture) { capture = &text; }
+ReportCapture::~ReportCapture() { capture = previous_; }
 
 }  // namespace mv

@@ -1,5 +1,5 @@
-// The one way the library speaks: messages on the standard error stream, or into a capture that
-// the calling thread has set up.
+// The one way the library speaks: messages on the standard error stream, or into the text of a
+// caller that collects them for the conversion it runs.
 #pragma once
 
 #include <string>
@@ -10,20 +10,17 @@ namespace mv {
 // error report does, the text, ": ", the description of the last system error and a line end.
 void report(const char* text, bool system_error = false);
 
-// While one lives, the messages reported on its thread are kept in it instead of reaching the
-// standard error stream (a caller that runs conversions on several threads gets each its own).
+// While it lives, the messages of its own thread go to the end of `text` instead of the standard
+// error stream (a caller running conversions on several threads gets each one's own).
 class ReportCapture {
 public:
-    ReportCapture();
+    explicit ReportCapture(std::string& text);
     ~ReportCapture();
     ReportCapture(const ReportCapture&) = delete;
     ReportCapture& operator=(const ReportCapture&) = delete;
-    const std::string& text() const { return text_; }
 
 private:
-    friend void report(const char*, bool);
-    std::string text_;
-    ReportCapture* outer_;
+    std::string* previous_;
 };
 
 }  // namespace mv

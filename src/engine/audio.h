@@ -185,8 +185,8 @@ struct FormatRow {
     // (`rate_given`: the rate was asked for, and must be taken as it is). Null: takes any.
     bool (*fit)(AudioShape& target, bool rate_given, const Options& options,
                 Status& status) = nullptr;
-    // Words added to the note of a fitting done for this format (" for usr").
-    std::string (*fit_words)(const Options& options) = nullptr;
+    // What a fitting for this format is said to be for ("usr").
+    std::string (*fit_for)(const Options& options) = nullptr;
     // More words on a library refusal of this output (": it is 44100 Hz stereo and ...").
     std::string (*explain)(int32_t code, const AudioShape& source,
                            const Options& options) = nullptr;

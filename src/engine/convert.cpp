@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/fit.h"
 #include "engine/library.h"
 
 namespace mve {
@@ -170,17 +171,10 @@ private:
 
     bool through_frames() {
         if (changes_) {
-            Status fitting;
-            reader_ = fit_reader(std::move(reader_), target_.rate, target_.channels, o_.normalize,
-                                 fitting);
-            if (!reader_) return status_.fail(fitting.code, fitting.message);
-            std::string notes = fitting.notes;
             // What was fitted for a modem says so.
-            if (to_->fit_words && !notes.empty() && notes.back() == '\n') {
-                notes.pop_back();
-                notes += to_->fit_words(o_) + "\n";
-            }
-            status_.notes += notes;
+            reader_ = fit_reader_for(std::move(reader_), target_.rate, target_.channels,
+                                     o_.normalize, to_->fit_for ? to_->fit_for(o_) : "", status_);
+            if (!reader_) return false;
         }
         if (!open_output()) return false;
         std::unique_ptr<SampleWriter> writer;

@@ -1,18 +1,20 @@
-// The fitting stage, streaming in blocks: downmix to the mean of the channels, resampling with
-// libsamplerate's best sinc converter, and normalizing the peak to -1 dBFS in a first pass.
-#include <samplerate.h>
+// The fitting stage between a reader and a writer, streaming in blocks: channels mixed by
+// averaging, the rate changed by the engine's converter, the peak moved to -1 dBFS after a
+// first pass that finds it.
+#include "engine/fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
-#include "engine/audio.h"
+#include "engine/resample.h"
 
 namespace mve {
 
 namespace {
 
-constexpr double PEAK_DBFS = -1.0;
-constexpr int64_t BLOCK = 4096;
+constexpr int64_t BLOCK_FRAMES = 4096;
 
 std::string decibels(double v) {
     char text[32];
@@ -23,156 +25,181 @@ std::string decibels(double v) {
 class FitReader final : public SampleReader {
 public:
     FitReader(std::unique_ptr<SampleReader> source, int32_t rate, int32_t channels)
-        : source_(std::move(source)), rate_(rate), channels_(channels) {
-        in_channels_ = source_->channels();
-        ratio_ = static_cast<double>(rate_) / static_cast<double>(source_->rate());
-        resampling_ = rate_ != source_->rate();
-    }
-    ~FitReader() override {
-        if (src_) src_delete(src_);
-    }
-    bool open(Status& status) {
-        if (resampling_) {
-            int error = 0;
-            src_ = src_new(SRC_SINC_BEST_QUALITY, channels_, &error);
-            if (!src_)
-                return status.fail(MVE_ERR_MEMORY,
-                                   std::string("the resampler failed: ") + src_strerror(error));
-            if (ratio_ > 256.0 || ratio_ < 1.0 / 256.0)
-                return status.fail(MVE_ERR_UNSUPPORTED,
-                                   "cannot resample by more than a factor of 256");
-        }
-        return true;
-    }
-    bool normalize(Status& status) {
-        double peak = 0;
-        std::vector<double> block(static_cast<std::size_t>(BLOCK * channels_));
-        for (int64_t n; (n = read(block.data(), BLOCK, status)) > 0;)
-            for (int64_t i = 0; i < n * channels_; ++i) peak = std::max(peak, std::fabs(block[i]));
-        if (!status.ok()) return false;
-        if (!source_->rewind(status) || !restart(status)) return false;
-        if (peak == 0) {
-            words_ += (words_.empty() ? "" : "; ") + std::string("silent, so not normalized");
-        } else {
-            gain_ = std::pow(10.0, PEAK_DBFS / 20.0) / peak;
-            words_ += (words_.empty() ? "" : "; ") + std::string("peak moved from ") +
-                      decibels(20.0 * std::log10(peak)) + " to " + decibels(PEAK_DBFS);
-        }
-        return true;
-    }
-    std::string& words() { return words_; }
+        : source_(std::move(source)),
+          in_channels_(source_->channels()),
+          out_channels_(channels > 0 ? channels : in_channels_),
+          in_rate_(source_->rate()),
+          out_rate_(rate > 0 ? rate : in_rate_) {}
 
-    int32_t channels() const override { return channels_; }
-    int32_t rate() const override { return rate_; }
-    int64_t frames() const override {
-        const int64_t n = source_->frames();
-        if (n < 0 || !resampling_) return n;
-        return -1;
+    bool start(Status& status) {
+        if (in_rate_ != out_rate_) {
+            std::string error;
+            resampler_ = make_resampler(in_rate_, out_rate_, out_channels_, error);
+            if (!resampler_) return status.fail(MVE_ERR_UNSUPPORTED, error);
+        }
+        return true;
     }
-    int32_t bits() const override { return source_->bits(); }
+
+    // The first pass: the peak of everything this reader gives.
+    bool measure_peak(double& peak, Status& status) {
+        peak = 0.0;
+        std::vector<double> block(static_cast<std::size_t>(BLOCK_FRAMES * out_channels_));
+        for (;;) {
+            const int64_t n = read(block.data(), BLOCK_FRAMES, status);
+            if (n < 0) return false;
+            if (n == 0) break;
+            for (int64_t i = 0; i < n * out_channels_; ++i)
+                peak = std::max(peak, std::fabs(block[static_cast<std::size_t>(i)]));
+        }
+        return rewind(status);
+    }
+
+    void set_gain(double gain) { gain_ = gain; }
+    bool resamples() const { return resampler_ != nullptr; }
+
+    int32_t channels() const override { return out_channels_; }
+    int32_t rate() const override { return out_rate_; }
+    // A resampled length is the converter's to decide: not known in advance.
+    int64_t frames() const override { return resampler_ ? -1 : source_->frames(); }
 
     int64_t read(double* frames, int64_t count, Status& status) override {
-        int64_t done = 0;
-        while (done < count) {
-            if (!resampling_) {
-                const int64_t n = mixed(frames + done * channels_, count - done, status);
-                if (n <= 0) return n < 0 ? -1 : done;
-                done += n;
-                continue;
-            }
-            if (in_used_ == in_.size() / static_cast<std::size_t>(channels_) && !ended_) {
-                in_.resize(static_cast<std::size_t>(BLOCK * channels_));
-                std::vector<double> block(in_.size());
-                const int64_t n = mixed(block.data(), BLOCK, status);
-                if (n < 0) return -1;
-                in_.resize(static_cast<std::size_t>(n * channels_));
-                for (std::size_t i = 0; i < in_.size(); ++i) in_[i] = static_cast<float>(block[i]);
-                in_used_ = 0;
-                if (n == 0) ended_ = true;
-            }
-            std::vector<float> out(static_cast<std::size_t>((count - done) * channels_));
-            SRC_DATA job{};
-            job.data_in = in_.data() + in_used_ * static_cast<std::size_t>(channels_);
-            job.input_frames =
-                static_cast<long>(in_.size() / static_cast<std::size_t>(channels_) - in_used_);
-            job.data_out = out.data();
-            job.output_frames = static_cast<long>(count - done);
-            job.src_ratio = ratio_;
-            job.end_of_input = ended_ ? 1 : 0;
-            const int error = src_process(src_, &job);
-            if (error) {
-                status.fail(MVE_ERR_READ,
-                            std::string("the resampler failed: ") + src_strerror(error));
-                return -1;
-            }
-            in_used_ += static_cast<std::size_t>(job.input_frames_used);
-            for (long i = 0; i < job.output_frames_gen * channels_; ++i)
-                frames[done * channels_ + i] = out[static_cast<std::size_t>(i)] * gain_;
-            done += job.output_frames_gen;
-            if (ended_ && job.output_frames_gen == 0 && job.input_frames_used == 0) break;
+        const std::size_t width = static_cast<std::size_t>(out_channels_);
+        while (pending_.size() - taken_ < static_cast<std::size_t>(count) * width && !ended_) {
+            if (!refill(status)) return -1;
         }
-        return done;
+        const std::size_t have = (pending_.size() - taken_) / width;
+        const std::size_t n = std::min(have, static_cast<std::size_t>(count));
+        const double* from = pending_.data() + taken_;
+        for (std::size_t i = 0; i < n * width; ++i) frames[i] = from[i] * gain_;
+        taken_ += n * width;
+        if (taken_ == pending_.size()) {
+            pending_.clear();
+            taken_ = 0;
+        }
+        return static_cast<int64_t>(n);
     }
-    bool rewind(Status& status) override { return source_->rewind(status) && restart(status); }
 
-private:
-    bool restart(Status&) {
-        in_.clear();
-        in_used_ = 0;
+    bool rewind(Status& status) override {
+        if (!source_->rewind(status)) return false;
+        std::string error;
+        if (resampler_ && !resampler_->reset(error)) return status.fail(MVE_ERR_READ, error);
+        pending_.clear();
+        taken_ = 0;
         ended_ = false;
-        if (src_) src_reset(src_);
         return true;
     }
-    // Up to `count` frames of the source mixed to the output's channels (gain applied where
-    // nothing is resampled).
-    int64_t mixed(double* frames, int64_t count, Status& status) {
-        if (in_channels_ == channels_) {
-            const int64_t n = source_->read(frames, count, status);
-            if (!resampling_)
-                for (int64_t i = 0; i < n * channels_; ++i) frames[i] *= gain_;
-            return n;
+
+private:
+    // One block of the source, mixed and resampled, onto pending_.
+    bool refill(Status& status) {
+        const std::size_t in_width = static_cast<std::size_t>(in_channels_);
+        raw_.resize(static_cast<std::size_t>(BLOCK_FRAMES) * in_width);
+        const int64_t n = source_->read(raw_.data(), BLOCK_FRAMES, status);
+        if (n < 0) return false;
+        const std::size_t frames = static_cast<std::size_t>(n);
+        if (frames == 0) ended_ = true;
+        const std::vector<double>& mixed = mix(frames);
+        // The pending frames go first, the taken ones are dropped before the vector grows.
+        if (taken_ > 0) {
+            pending_.erase(pending_.begin(),
+                           pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+            taken_ = 0;
         }
-        scratch_.resize(static_cast<std::size_t>(count * in_channels_));
-        const int64_t n = source_->read(scratch_.data(), count, status);
-        for (int64_t f = 0; f < n; ++f) {
-            double sum = 0;
-            for (int32_t c = 0; c < in_channels_; ++c) sum += scratch_[f * in_channels_ + c];
-            for (int32_t c = 0; c < channels_; ++c)
-                frames[f * channels_ + c] = sum / in_channels_ * (resampling_ ? 1.0 : gain_);
+        if (!resampler_) {
+            pending_.insert(pending_.end(), mixed.begin(),
+                            mixed.begin() + static_cast<std::ptrdiff_t>(
+                                                frames * static_cast<std::size_t>(out_channels_)));
+            return true;
         }
-        return n;
+        std::string error;
+        if (!resampler_->process(mixed.data(), frames, ended_, pending_, error))
+            return status.fail(MVE_ERR_READ, error);
+        return true;
+    }
+
+    // raw_'s frames with out_channels_ channels: each output channel the average of the source
+    // channels that fall to it (all of them for mono), a mono source copied to every channel.
+    const std::vector<double>& mix(std::size_t frames) {
+        if (in_channels_ == out_channels_) return raw_;
+        const std::size_t in_w = static_cast<std::size_t>(in_channels_);
+        const std::size_t out_w = static_cast<std::size_t>(out_channels_);
+        mixed_.assign(frames * out_w, 0.0);
+        if (in_w == 1 || out_w > in_w) {
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t c = 0; c < out_w; ++c)
+                    mixed_[f * out_w + c] = raw_[f * in_w + c % in_w];
+            return mixed_;
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            const double* in = raw_.data() + f * in_w;
+            double* out = mixed_.data() + f * out_w;
+            for (std::size_t c = 0; c < in_w; ++c) out[c % out_w] += in[c];
+            for (std::size_t c = 0; c < out_w; ++c) {
+                const std::size_t sources = in_w / out_w + (c < in_w % out_w ? 1 : 0);
+                out[c] /= static_cast<double>(sources);
+            }
+        }
+        return mixed_;
     }
 
     std::unique_ptr<SampleReader> source_;
-    int32_t rate_, channels_, in_channels_;
-    double ratio_;
-    bool resampling_;
+    int32_t in_channels_, out_channels_, in_rate_, out_rate_;
+    std::unique_ptr<Resampler> resampler_;
     double gain_ = 1.0;
-    SRC_STATE* src_ = nullptr;
-    std::vector<float> in_;
-    std::size_t in_used_ = 0;
+    std::vector<double> raw_, mixed_, pending_;
+    std::size_t taken_ = 0;
     bool ended_ = false;
-    std::vector<double> scratch_;
-    std::string words_;
 };
 
 }  // namespace
 
+std::string channel_words(int32_t channels) {
+    if (channels == 1) return "mono";
+    if (channels == 2) return "stereo";
+    return std::to_string(channels) + " channels";
+}
+
+std::unique_ptr<SampleReader> fit_reader_for(std::unique_ptr<SampleReader> source, int32_t rate,
+                                             int32_t channels, bool normalize,
+                                             const std::string& purpose, Status& status) {
+    const int32_t old_rate = source->rate(), old_channels = source->channels();
+    if (rate <= 0) rate = old_rate;
+    if (channels <= 0) channels = old_channels;
+    if (rate == old_rate && channels == old_channels && !normalize) return source;
+
+    auto fitted = std::make_unique<FitReader>(std::move(source), rate, channels);
+    if (!fitted->start(status)) return nullptr;
+
+    std::string words;
+    if (rate != old_rate) {
+        words = "resampled " + std::to_string(old_rate) + " Hz " + channel_words(old_channels) +
+                " to " + std::to_string(rate) + " Hz " + channel_words(channels);
+    } else if (channels != old_channels) {
+        words = "mixed " + std::to_string(old_rate) + " Hz " + channel_words(old_channels) +
+                (channels < old_channels ? " down to " : " up to ") + channel_words(channels);
+    }
+    if (normalize) {
+        double peak = 0.0;
+        if (!fitted->measure_peak(peak, status)) return nullptr;
+        if (!words.empty()) words += "; ";
+        if (peak == 0.0) {
+            words += "silent, so not normalized";
+        } else {
+            fitted->set_gain(std::pow(10.0, NORMALIZED_PEAK_DBFS / 20.0) / peak);
+            words += "peak moved from " + decibels(20.0 * std::log10(peak)) + " to " +
+                     decibels(NORMALIZED_PEAK_DBFS);
+        }
+    }
+    if (!words.empty()) {
+        if (!purpose.empty()) words += " for " + purpose;
+        status.note(words);
+    }
+    return fitted;
+}
+
 std::unique_ptr<SampleReader> fit_reader(std::unique_ptr<SampleReader> source, int32_t rate,
                                          int32_t channels, bool normalize, Status& status) {
-    const int32_t old_rate = source->rate(), old_channels = source->channels();
-    auto reader = std::make_unique<FitReader>(std::move(source), rate, channels);
-    if (!reader->open(status)) return nullptr;
-    if (rate != old_rate)
-        reader->words() = "resampled " + std::to_string(old_rate) + " Hz " +
-                          channel_words(old_channels) + " to " + std::to_string(rate) + " Hz " +
-                          channel_words(channels);
-    else if (channels != old_channels)
-        reader->words() = "mixed " + std::to_string(old_rate) + " Hz " +
-                          channel_words(old_channels) + " down to " + channel_words(channels);
-    if (normalize && !reader->normalize(status)) return nullptr;
-    if (!reader->words().empty()) status.note(reader->words());
-    return reader;
+    return fit_reader_for(std::move(source), rate, channels, normalize, {}, status);
 }
 
 }  // namespace mve

@@ -10,7 +10,6 @@
 #include "core/report.h"
 #include "core/results.h"
 #include "lin/lin.h"
-#include "platform/global_memory.h"
 #include "stream/stream.h"
 #include "wav/wav.h"
 
@@ -191,60 +190,32 @@ int32_t call_driver(Driver driver, const LibraryForms& f, const mv::Locations& w
     return ERR_OPEN_INPUT;
 }
 
-// The failure code of a driver whose output could not be taken.
-int32_t write_failure(Driver driver) {
-    switch (driver) {
-        case Driver::RmdToPvf:
-            return ERR_RMD_TO_PVF;
-        case Driver::PvfToRmd:
-            return ERR_PVF_TO_RMD;
-        case Driver::PvfToWav:
-            return ERR_PVF_TO_WAV;
-        case Driver::WavToPvf:
-            return ERR_WAV_TO_PVF;
-        case Driver::PvfToLin:
-            return ERR_PVF_TO_LIN;
-        case Driver::LinToPvf:
-            return ERR_LIN_TO_PVF;
-    }
-    return ERR_OPEN_OUTPUT;
+}  // namespace
+
+namespace {
+
+int64_t source_read(void* user, void* buffer, int64_t bytes) {
+    return static_cast<ByteSource*>(user)->read(buffer, bytes);
+}
+
+int64_t sink_write(void* user, const void* buffer, int64_t bytes) {
+    return static_cast<ByteSink*>(user)->write(buffer, bytes) ? bytes : -1;
 }
 
 }  // namespace
 
 DriverResult run_driver(Driver driver, const LibraryForms& forms, ByteSource& in, ByteSink& out) {
     DriverResult result;
-    // The input's bytes in memory and the output handed back: the library's memory locations.
-    std::vector<unsigned char> bytes;
-    try {
-        unsigned char chunk[64 * 1024];
-        for (int64_t n; (n = in.read(chunk, sizeof chunk)) > 0;)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-    } catch (const std::bad_alloc&) {
-        result.code = ERR_OPEN_INPUT;
-        result.message = "out of memory";
-        return result;
-    }
-    if (bytes.size() > UINT32_MAX) {
-        result.code = ERR_OPEN_INPUT;
-        result.message = "the input is too large (4 GiB at most)";
-        return result;
-    }
-    static unsigned char none;
-    MemoryBuffer input{bytes.empty() ? &none : bytes.data(), static_cast<uint32_t>(bytes.size()),
-                       nullptr};
-    MemoryBuffer output{nullptr, 0, nullptr};
+    // The driver streams from the source to the sink through the library's callback streams.
+    mv::StreamCallbacks input{source_read, nullptr, &in};
+    mv::StreamCallbacks output{nullptr, sink_write, &out};
+    std::string said;
     {
-        mv::ReportCapture capture;
-        result.code =
-            call_driver(driver, forms, {LOCATION_MEMORY, LOCATION_MEMORY}, &input, &output);
-        result.message = one_line(capture.text());
+        mv::ReportCapture capture(said);
+        result.code = call_driver(driver, forms, {mv::LOCATION_CALLBACKS, mv::LOCATION_CALLBACKS},
+                                  &input, &output);
     }
-    if (output.data) {
-        if (result.ok() && !out.write(output.data, output.size))
-            result.code = write_failure(driver);
-        mv::global_free(output.data);
-    }
+    result.message = one_line(said);
     return result;
 }
 

@@ -177,7 +177,7 @@ bool fit(AudioShape& target, bool rate_given, const Options& o, Status& status) 
     return true;
 }
 
-std::string fit_words(const Options& o) { return std::string(" for ") + modem_of(o).word; }
+std::string fit_for(const Options& o) { return modem_of(o).word; }
 
 std::string explain(int32_t code, const AudioShape& source, const Options& o) {
     if (code != ERR_SPEED) return "";
@@ -202,7 +202,7 @@ extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, Zy
                                   &RMD_LIBRARY,
                                   check,
                                   fit,
-                                  fit_words,
+                                  fit_for,
                                   explain};
 
 }  // namespace mve

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/audio.h"
+#include "engine/fit.h"
 
 struct mve_reader {
     std::unique_ptr<mve::ByteSource> source;
@@ -242,8 +243,8 @@ MVE_API mve_writer* mve_writer_open(mve_end* output, int32_t rate, int32_t chann
         auto queue = std::make_unique<mve::FrameQueue>(rate, channels);
         w->queue = queue.get();
         mve::Status fitting;
-        auto fitted =
-            mve::fit_reader(std::move(queue), target.rate, target.channels, false, fitting);
+        auto fitted = mve::fit_reader_for(std::move(queue), target.rate, target.channels, false,
+                                          row->fit_for ? row->fit_for(o) : "", fitting);
         if (!fitted) {
             s.fail(fitting.code, fitting.message);
             w->writer.reset();

@@ -53,12 +53,6 @@ void Status::copy_to(mve_status* out) const {
     copy_text(out->notes, sizeof out->notes, notes);
 }
 
-std::string channel_words(int32_t channels) {
-    if (channels == 1) return "mono";
-    if (channels == 2) return "stereo";
-    return std::to_string(channels) + " channels";
-}
-
 }  // namespace mve
 
 extern "C" {

@@ -29,9 +29,12 @@ bool read_header(ByteSource& in, Header& h, std::string& message) {
     const auto parse = [&](ByteSource& source) {
         mv::Stream* stream = engine_input_stream(source);
         if (!stream) return false;
-        mv::ReportCapture capture;
-        const bool ok = mv::wav_read_header(stream, &h.wav) == 0;
-        message = capture.text();
+        message.clear();
+        bool ok;
+        {
+            mv::ReportCapture capture(message);
+            ok = mv::wav_read_header(stream, &h.wav) == 0;
+        }
         h.data_offset = engine_stream_consumed(stream);
         mv::close_input_stream(stream);
         return ok;

@@ -132,6 +132,8 @@ static Stream* open_stream(int32_t location, const void* argument, bool output) 
         return file_stream_open(static_cast<const char*>(argument), output);
     if (location == LOCATION_MEMORY)
         return memory_handle_open(static_cast<const MemoryBuffer*>(argument), output);
+    if (location == LOCATION_CALLBACKS)
+        return callback_stream_open(static_cast<const StreamCallbacks*>(argument), output);
     return nullptr;
 }
 

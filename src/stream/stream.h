@@ -250,9 +250,24 @@ inline void stream_ungetc(int byte, Stream* s) {
     if (byte >= 0 && s->pos > s->begin) --s->pos;
 }
 
+// A location that only callers inside the library use (the exports take LOCATION_FILE and
+// LOCATION_MEMORY alone): the argument is a StreamCallbacks, and the stream is buffered over its
+// functions, which may be a pipe's, a socket's or those of a file the caller opened itself.
+constexpr int32_t LOCATION_CALLBACKS = 3;
+
+struct StreamCallbacks {
+    // Up to `bytes` bytes into `buffer`: the number read, 0 at the end of the input (asked
+    // again, it may say 0 again), negative on failure. Fewer than asked is no end.
+    int64_t (*read)(void* user, void* buffer, int64_t bytes);
+    // All `bytes` bytes from `buffer`: the number taken; anything else fails the output.
+    int64_t (*write)(void* user, const void* buffer, int64_t bytes);
+    void* user;
+};
+
 // `argument` is a path for LOCATION_FILE (opened for binary reading, or created or emptied for
-// binary writing) and a MemoryBuffer for LOCATION_MEMORY. Null when it cannot be opened, also
-// for any other location.
+// binary writing), a MemoryBuffer for LOCATION_MEMORY and a StreamCallbacks for
+// LOCATION_CALLBACKS (an input needs its read, an output its write). Null when it cannot be
+// opened, also for any other location.
 Stream* open_input_stream(int32_t location, const void* argument);
 Stream* open_output_stream(int32_t location, void* argument);
 int close_input_stream(Stream* s);

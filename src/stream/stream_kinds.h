@@ -1,4 +1,4 @@
-// The two kinds of stream behind a Stream handle, as the opening functions make them.
+// The kinds of stream behind a Stream handle, as the opening functions make them.
 #pragma once
 
 #include "modemvoice.h"
@@ -8,6 +8,9 @@ namespace mv {
 
 // Null when the file cannot be opened or the stream record cannot be had.
 Stream* file_stream_open(const char* path, bool output);
+// A buffered stream over the caller's functions; null when the direction's function is missing
+// or the stream record cannot be had.
+Stream* callback_stream_open(const StreamCallbacks* io, bool output);
 // An input over a copy of the descriptor's bytes; an output that starts empty. Null when the
 // record or the first block cannot be allocated.
 Stream* memory_handle_open(const MemoryBuffer* buffer, bool output);
