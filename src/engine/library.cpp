@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "core/report.h"
 #include "core/results.h"
+#include "engine/pipe.h"
 #include "lin/lin.h"
 #include "stream/stream.h"
 #include "wav/wav.h"
@@ -380,41 +382,71 @@ private:
     int64_t pending_ = 0;
 };
 
-// The decoded PVF held while the reader reads it.
+// The driver decodes the input into a lossless binary PVF on a thread of its own, through a
+// bounded pipe whose other end the reader reads: nothing holds the whole input.
 class DecodedReader final : public SampleReader {
 public:
     DecodedReader(ByteSource& in, Driver driver, const LibraryForms& forms, const AudioShape& shape)
-        : in_(in), driver_(driver), forms_(forms), shape_(shape) {}
+        : in_(in), driver_(driver), forms_(forms), shape_(shape) {
+        forms_.pvf = {0, 32};
+    }
+    ~DecodedReader() override { stop(); }
     bool open(Status& status) {
-        mve_end buffer{mve_end::Kind::Buffer};
-        pvf_ = std::move(buffer);
-        auto sink = open_sink(pvf_, status);
-        if (!sink) return false;
-        LibraryForms f = forms_;
-        f.pvf = {0, 32};
-        const DriverResult r = run_driver(driver_, f, in_, *sink);
-        if (!r.ok()) return status.fail(r.code, library_refusal(r));
-        source_ = open_source(pvf_, status);
+        pipe_ = std::make_unique<Pipe>();
+        sink_ = std::make_unique<PipeSink>(*pipe_);
+        source_ = std::make_unique<PipeSource>(*pipe_);
+        result_ = DriverResult{};
+        worker_ = std::thread([this] {
+            result_ = run_driver(driver_, forms_, in_, *sink_);
+            pipe_->close_writing();
+        });
         reader_ = std::make_unique<PvfSampleReader>(*source_, shape_.bits);
-        return reader_->open(status);
+        Status header;
+        if (reader_->open(header)) return true;
+        stop();
+        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
+        return status.fail(header.code, header.message);
     }
     int32_t channels() const override { return reader_->channels(); }
     int32_t rate() const override { return reader_->rate(); }
-    int64_t frames() const override { return reader_->frames(); }
+    int64_t frames() const override { return shape_.frames; }
     int32_t bits() const override { return shape_.bits; }
     int64_t read(double* frames, int64_t count, Status& status) override {
-        return reader_->read(frames, count, status);
+        const int64_t n = reader_->read(frames, count, status);
+        if (n < count && worker_.joinable()) {
+            // The end of the PVF: whether the driver got to the end of the input too.
+            worker_.join();
+            if (!result_.ok()) {
+                status.fail(result_.code, library_refusal(result_));
+                return -1;
+            }
+        }
+        return n;
     }
-    bool rewind(Status& status) override { return reader_->rewind(status); }
+    bool rewind(Status& status) override {
+        stop();
+        reader_.reset();
+        if (!in_.rewind()) return status.fail(MVE_ERR_READ, "cannot read it a second time");
+        return open(status);
+    }
 
 private:
+    void stop() {
+        if (!worker_.joinable()) return;
+        pipe_->stop_reading();
+        worker_.join();
+    }
+
     ByteSource& in_;
     Driver driver_;
     LibraryForms forms_;
     AudioShape shape_;
-    mve_end pvf_{mve_end::Kind::Buffer};
-    std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<Pipe> pipe_;
+    std::unique_ptr<PipeSink> sink_;
+    std::unique_ptr<PipeSource> source_;
     std::unique_ptr<PvfSampleReader> reader_;
+    std::thread worker_;
+    DriverResult result_;
 };
 
 class PvfSampleWriter final : public SampleWriter {
@@ -446,37 +478,64 @@ private:
     PvfOutput output_;
 };
 
-// The lossless PVF gathered while frames come, then put through the driver.
+// The frames as a lossless binary PVF through a bounded pipe into the driver, which runs on a
+// thread of its own and writes the output.
 class EncodingWriter final : public SampleWriter {
 public:
     EncodingWriter(ByteSink& out, Driver driver, const LibraryForms& forms, const AudioShape& shape)
         : out_(out), driver_(driver), forms_(forms), shape_(shape) {}
+    ~EncodingWriter() override { end(); }
     bool open(Status& status) {
-        sink_ = open_sink(pvf_, status);
-        if (!sink_) return false;
+        pipe_ = std::make_unique<Pipe>();
+        sink_ = std::make_unique<PipeSink>(*pipe_);
+        source_ = std::make_unique<PipeSource>(*pipe_);
+        worker_ = std::thread([this] {
+            result_ = run_driver(driver_, forms_, *source_, out_);
+            // A driver that stopped early takes no more.
+            pipe_->stop_reading();
+        });
         writer_ = std::make_unique<PvfSampleWriter>(*sink_, shape_);
-        return writer_->open(0, 32, status);
+        if (writer_->open(0, 32, status)) return true;
+        return refused(status);
     }
     bool write(const double* frames, int64_t count, Status& status) override {
-        return writer_->write(frames, count, status);
+        Status pipe;
+        if (writer_->write(frames, count, pipe)) return true;
+        return refused(status);
     }
     bool finish(Status& status) override {
-        if (!writer_->finish(status)) return false;
-        auto source = open_source(pvf_, status);
-        if (!source) return false;
-        const DriverResult r = run_driver(driver_, forms_, *source, out_);
-        if (!r.ok()) return status.fail(r.code, library_refusal(r));
+        Status pipe;
+        if (!writer_->finish(pipe)) return refused(status);
+        end();
+        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
         return true;
     }
 
 private:
+    // The pipe took no more: the driver refused or could not write.
+    bool refused(Status& status) {
+        end();
+        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
+        return status.fail(
+            MVE_ERR_WRITE,
+            "cannot write: " + std::string(std::strerror(out_.errnum() ? out_.errnum() : EIO)));
+    }
+    void end() {
+        if (!worker_.joinable()) return;
+        pipe_->close_writing();
+        worker_.join();
+    }
+
     ByteSink& out_;
     Driver driver_;
     LibraryForms forms_;
     AudioShape shape_;
-    mve_end pvf_{mve_end::Kind::Buffer};
-    std::unique_ptr<ByteSink> sink_;
+    std::unique_ptr<Pipe> pipe_;
+    std::unique_ptr<PipeSink> sink_;
+    std::unique_ptr<PipeSource> source_;
     std::unique_ptr<PvfSampleWriter> writer_;
+    std::thread worker_;
+    DriverResult result_;
 };
 
 }  // namespace
