@@ -171,6 +171,7 @@ int run_convert(const ConvertArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    use_utf8_arguments(argc, argv);
     const LibrarySettings& defaults = library_defaults();
     CLI::App app{"modemvoice " MODEMVOICE_VERSION
                  ": convert voice-modem recordings (RMD: ZyXEL ADPCM, US Robotics GSM), PVF, "

@@ -97,7 +97,7 @@ const char* signal_word(int sig) {
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     if (temp_armed) {
-        ::unlink(temp_name);
+        remove_file_in_handler(temp_name);
         temp_armed = 0;
     }
 #ifndef _WIN32
@@ -304,7 +304,7 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
                 ".tmp";
-        fd_ = ::_open(temp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+        fd_ = open_file(temp_, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
         failure = errno;
         if (fd_ >= 0 || failure != EEXIST) break;
     }
@@ -353,14 +353,7 @@ bool PendingOutput::commit(Report& report) {
     }
     {
         Blocked blocked;
-#ifdef _WIN32
-        const bool moved =
-            MoveFileExA(temp_.c_str(), target_->final_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!moved) failure = EACCES;
-#else
-        const bool moved = std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
-        if (!moved) failure = errno;
-#endif
+        const bool moved = rename_file(temp_, target_->final_path, failure);
         if (moved) {
             temp_armed = 0;
             temp_.clear();
@@ -379,7 +372,7 @@ void PendingOutput::discard() {
     if (temp_.empty()) return;
     {
         Blocked blocked;
-        ::unlink(temp_.c_str());
+        remove_file(temp_);
         temp_armed = 0;
     }
     temp_.clear();
@@ -396,9 +389,9 @@ bool write_direct(const OutputTarget& target, const unsigned char* data, std::si
         return true;
     }
 #ifdef _WIN32
-    const int fd = ::_open(target.path.c_str(), _O_WRONLY | _O_BINARY);
+    const int fd = open_file(target.path, _O_WRONLY | _O_BINARY);
 #else
-    const int fd = ::open(target.path.c_str(), O_WRONLY);
+    const int fd = open_file(target.path, O_WRONLY);
 #endif
     if (fd < 0) {
         report.fail(target.shown, "cannot open: " + error_text(errno));
