@@ -12,6 +12,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -39,6 +40,8 @@ volatile long workers[MAX_WORKERS];
 volatile std::sig_atomic_t worker_count = 0;
 // A worker between two files has nothing to say: its parent's other workers name theirs.
 volatile std::sig_atomic_t is_worker = 0;
+
+bool no_clobber = false;
 
 void copy_name(char* to, const std::string& from) {
     const std::size_t n = from.size() < NAME_BYTES - 1 ? from.size() : NAME_BYTES - 1;
@@ -182,6 +185,43 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
+void set_no_clobber(bool keep) { no_clobber = keep; }
+
+std::string path_in_folder(const std::string& folder, const std::string& input,
+                           const std::string& extension) {
+    std::string base = base_of(input);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + base + extension;
+}
+
+bool make_folders(const std::string& folder, Report& report) {
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const PathInfo info = look_at(path);
+    if (info.exists) {
+        if (info.directory) return true;
+        report.fail(path, "cannot write into it: it is not a directory");
+        return false;
+    }
+    if (info.errnum) {
+        report.fail(path, "cannot write into it: " + error_text(info.errnum));
+        return false;
+    }
+    const std::string parent = folder_of(path);
+    if (parent != path && !make_folders(parent, report)) return false;
+    int errnum = 0;
+    const bool made = create_folder(path, errnum);
+    if (!made && errnum != EEXIST) {
+        report.fail(path, "cannot create the folder: " + error_text(errnum));
+        return false;
+    }
+    if (made) report.detail(path, "created the folder");
+    return true;
+}
+
 void install_signal_handlers() {
 #ifdef _WIN32
     std::signal(SIGINT, on_interrupt);
@@ -262,6 +302,10 @@ bool plan_output(const std::string& path, const FileId& input, OutputTarget& tar
     if (info.exists && !info.regular) {
         target.kind = OutputKind::Device;
         return true;
+    }
+    if (info.exists && no_clobber) {
+        report.keep(target.shown);
+        return false;
     }
     target.kind = OutputKind::File;
     target.final_path = path;
@@ -353,17 +397,24 @@ bool PendingOutput::commit(Report& report) {
     }
     {
         Blocked blocked;
-        const bool moved = rename_file(temp_, target_->final_path, failure);
+        const bool moved = rename_file(temp_, target_->final_path, !no_clobber, failure);
         if (moved) {
             temp_armed = 0;
             temp_.clear();
         }
+    }
+    if (failure == EEXIST && no_clobber) {
+        // Made by someone else while converting: theirs stays.
+        report.keep(target_->shown);
+        discard();
+        return false;
     }
     if (failure) {
         report.fail(target_->shown, "cannot put the output in place: " + error_text(failure));
         discard();
         return false;
     }
+    report.detail(target_->shown, "written");
     return true;
 }
 
@@ -383,6 +434,11 @@ bool write_direct(const OutputTarget& target, const unsigned char* data, std::si
     int errnum = 0;
     if (target.kind == OutputKind::Stream) {
         if (!write_all(1, data, size, errnum)) {
+            if (errnum == EPIPE) {
+                // The reader has what it wanted (`| head`): an end, as for other audio tools.
+                report.closed_pipe = true;
+                return false;
+            }
             report.fail(target.shown, "cannot write: " + error_text(errnum));
             return false;
         }

@@ -60,6 +60,9 @@ int errno_of(DWORD error) {
             return ENOSPC;
         case ERROR_NOT_SAME_DEVICE:
             return EXDEV;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
         default:
             return EACCES;
     }
@@ -89,8 +92,9 @@ int open_file(const std::string& path, int flags, unsigned mode) {
     return ::_wopen(wide(path).c_str(), flags, static_cast<int>(mode));
 }
 
-bool rename_file(const std::string& from, const std::string& to, int& errnum) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+bool rename_file(const std::string& from, const std::string& to, bool replace, int& errnum) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return true;
     errnum = errno_of(GetLastError());
     return false;
 }
@@ -115,10 +119,26 @@ int open_file(const std::string& path, int flags, unsigned mode) {
     return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
 }
 
-bool rename_file(const std::string& from, const std::string& to, int& errnum) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    errnum = errno;
-    return false;
+bool rename_file(const std::string& from, const std::string& to, bool replace, int& errnum) {
+    if (replace) {
+        if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+        errnum = errno;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        errnum = errno;
+        return false;
+    }
+#endif
+    // A file system without the flag: a new link fails where a file exists.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        errnum = errno;
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
