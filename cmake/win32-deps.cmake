@@ -82,3 +82,6 @@ if(MODEMVOICE_TESTS)
   add_subdirectory("${MODEMVOICE_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest"
                    EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# libsndfile with its codecs, and libsoxr, for the engine.
+include(${CMAKE_CURRENT_LIST_DIR}/win32-audio.cmake)

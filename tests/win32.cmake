@@ -15,6 +15,12 @@ target_link_libraries(win32_deps_check PRIVATE samplerate::samplerate CLI11::CLI
                       nlohmann_json::nlohmann_json)
 add_test(NAME win32_deps_check COMMAND win32_deps_check)
 
+# The engine's audio libraries (cmake/win32-audio.cmake): every container libsndfile was built
+# with, written and read back, and libsoxr's resampling.
+add_executable(win32_audio_check win32_audio_check.cpp)
+target_link_libraries(win32_audio_check PRIVATE SndFile::sndfile soxr::soxr)
+add_test(NAME win32_audio_check COMMAND win32_audio_check)
+
 # Exactly the 19 decorated names with ordinals 1 to 19 in name order, and only system DLLs
 # imported.
 add_test(NAME dll_exports

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -39,6 +40,8 @@ volatile long workers[MAX_WORKERS];
 volatile std::sig_atomic_t worker_count = 0;
 // A worker between two files has nothing to say: its parent's other workers name theirs.
 volatile std::sig_atomic_t is_worker = 0;
+
+bool no_clobber = false;
 
 void copy_name(char* to, const std::string& from) {
     const std::size_t n = from.size() < NAME_BYTES - 1 ? from.size() : NAME_BYTES - 1;
@@ -180,7 +183,66 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Moves `from` to `to` unless `to` exists; false with errno (EEXIST when it does).
+bool rename_no_replace(const char* from, const char* to) {
+#ifdef _WIN32
+    if (MoveFileExA(from, to, 0)) return true;
+    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
+                                                                                          : EACCES;
+    return false;
+#else
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // A file system without the flag: a new link fails where a file exists.
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
+#endif
+}
+
 }  // namespace
+
+void set_no_clobber(bool keep) { no_clobber = keep; }
+
+std::string path_in_folder(const std::string& folder, const std::string& input,
+                           const std::string& extension) {
+    std::string base = base_of(input);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + base + extension;
+}
+
+bool make_folders(const std::string& folder, Report& report) {
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const PathInfo info = look_at(path);
+    if (info.exists) {
+        if (info.directory) return true;
+        report.fail(path, "cannot write into it: it is not a directory");
+        return false;
+    }
+    if (info.errnum) {
+        report.fail(path, "cannot write into it: " + error_text(info.errnum));
+        return false;
+    }
+    const std::string parent = folder_of(path);
+    if (parent != path && !make_folders(parent, report)) return false;
+#ifdef _WIN32
+    const int made = ::_mkdir(path.c_str());
+#else
+    const int made = ::mkdir(path.c_str(), 0777);
+#endif
+    if (made != 0 && errno != EEXIST) {
+        report.fail(path, "cannot create the folder: " + error_text(errno));
+        return false;
+    }
+    if (made == 0) report.detail(path, "created the folder");
+    return true;
+}
 
 void install_signal_handlers() {
 #ifdef _WIN32
@@ -262,6 +324,10 @@ bool plan_output(const std::string& path, const FileId& input, OutputTarget& tar
     if (info.exists && !info.regular) {
         target.kind = OutputKind::Device;
         return true;
+    }
+    if (info.exists && no_clobber) {
+        report.keep(target.shown);
+        return false;
     }
     target.kind = OutputKind::File;
     target.final_path = path;
@@ -354,11 +420,15 @@ bool PendingOutput::commit(Report& report) {
     {
         Blocked blocked;
 #ifdef _WIN32
-        const bool moved =
-            MoveFileExA(temp_.c_str(), target_->final_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!moved) failure = EACCES;
+        const bool moved = no_clobber
+                               ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
+                               : MoveFileExA(temp_.c_str(), target_->final_path.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!moved) failure = no_clobber ? errno : EACCES;
 #else
-        const bool moved = std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
+        const bool moved = no_clobber
+                               ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
+                               : std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
         if (!moved) failure = errno;
 #endif
         if (moved) {
@@ -366,11 +436,18 @@ bool PendingOutput::commit(Report& report) {
             temp_.clear();
         }
     }
+    if (failure == EEXIST && no_clobber) {
+        // Made by someone else while converting: theirs stays.
+        report.keep(target_->shown);
+        discard();
+        return false;
+    }
     if (failure) {
         report.fail(target_->shown, "cannot put the output in place: " + error_text(failure));
         discard();
         return false;
     }
+    report.detail(target_->shown, "written");
     return true;
 }
 
@@ -390,6 +467,11 @@ bool write_direct(const OutputTarget& target, const unsigned char* data, std::si
     int errnum = 0;
     if (target.kind == OutputKind::Stream) {
         if (!write_all(1, data, size, errnum)) {
+            if (errnum == EPIPE) {
+                // The reader has what it wanted (`| head`): an end, as for other audio tools.
+                report.closed_pipe = true;
+                return false;
+            }
             report.fail(target.shown, "cannot write: " + error_text(errnum));
             return false;
         }
