@@ -299,6 +299,7 @@ std::string parse_refusal(const CLI::ParseError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    use_utf8_arguments(argc, argv);
     CLI::App app{std::string("modemvoice ") + MODEMVOICE_VERSION + ": " + SUMMARY};
     app.name("modemvoice");
     app.set_version_flag("-V,--version", "modemvoice " MODEMVOICE_VERSION);
