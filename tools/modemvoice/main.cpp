@@ -269,15 +269,11 @@ int run_info_command(const Args& a) {
         if (!number(a.rate, "--rate", 1, internals::PVF_MAX_SPEED, rate, status)) return status;
         info.library.lin_rate = static_cast<int32_t>(rate);
     }
-    set_quiet(a.quiet);
-    set_verbose(a.verbose);
     return run_info(info);
 }
 
 int run_demo_command(const Args& a) {
     if (a.files.size() > 1) return usage_error("demo takes one folder at most");
-    set_quiet(a.quiet);
-    set_verbose(a.verbose);
     install_signal_handlers();
     return run_demo(a.files.empty() ? "modemvoice-demo" : a.files.front());
 }
