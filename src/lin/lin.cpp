@@ -16,9 +16,11 @@ template <bool Is16bit, bool IsSigned>
 void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
     constexpr std::size_t width = Is16bit ? 2 : 1;
     PvfSample samples[PVF_BLOCK_SAMPLES];
-    unsigned char bytes[PVF_BLOCK_SAMPLES * width];
+    unsigned char local[PVF_BLOCK_SAMPLES * width];
     for (;;) {
         const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
+        unsigned char* window = stream_take(out, got * width);
+        unsigned char* bytes = window ? window : local;
         for (std::size_t i = 0; i < got; ++i) {
             int32_t v = narrow_to_16(samples[i]);
             if constexpr (!IsSigned) v += 0x8000;
@@ -28,7 +30,7 @@ void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
             else
                 bytes[i] = static_cast<unsigned char>(v >> 8);
         }
-        stream_write(bytes, width, got, out);
+        if (!window) stream_write(local, width, got, out);
         if (got < PVF_BLOCK_SAMPLES) return;
     }
 }
@@ -37,10 +39,15 @@ void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
 template <bool Is16bit, bool IsSigned>
 void lin_to_pvf_loop(Stream* in, Stream* out, const PvfHeader& header) {
     constexpr std::size_t width = Is16bit ? 2 : 1;
-    unsigned char bytes[PVF_BLOCK_SAMPLES * width];
+    unsigned char local[PVF_BLOCK_SAMPLES * width];
     PvfSample samples[PVF_BLOCK_SAMPLES];
     for (;;) {
-        const std::size_t got = stream_read(bytes, width, PVF_BLOCK_SAMPLES, in);
+        const unsigned char* bytes = stream_take(in, PVF_BLOCK_SAMPLES * width);
+        std::size_t got = PVF_BLOCK_SAMPLES;
+        if (!bytes) {
+            got = stream_read(local, width, PVF_BLOCK_SAMPLES, in);
+            bytes = local;
+        }
         for (std::size_t i = 0; i < got; ++i) {
             int32_t n = Is16bit ? load_le16(bytes + 2 * i) : 256 * bytes[i];
             if constexpr (IsSigned) {

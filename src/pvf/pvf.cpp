@@ -243,19 +243,29 @@ void pvf_write_ascii32(Stream* out, PvfSample sample) { write_decimal_line(out, 
 
 // ---- blocks -------------------------------------------------------------------------------
 
-// Binary samples: the block's bytes in one read, converted in a plain loop over local arrays.
+// Binary samples: converted in a plain loop between the block and the stream's window, or a
+// local copy of the bytes where the window does not hold them all.
 template <int Bits>
 std::size_t read_binary_block(Stream* in, PvfSample* block, std::size_t count) {
-    unsigned char bytes[PVF_BLOCK_SAMPLES * (Bits / 8)];
-    const std::size_t got = stream_read(bytes, Bits / 8, count, in);
-    for (std::size_t i = 0; i < got; ++i) block[i] = from_binary<Bits>(bytes + i * (Bits / 8));
+    constexpr std::size_t B = Bits / 8;
+    unsigned char local[PVF_BLOCK_SAMPLES * B];
+    const unsigned char* bytes = stream_take(in, count * B);
+    std::size_t got = count;
+    if (!bytes) {
+        got = stream_read(local, B, count, in);
+        bytes = local;
+    }
+    for (std::size_t i = 0; i < got; ++i) block[i] = from_binary<Bits>(bytes + i * B);
     return got;
 }
 template <int Bits>
 void write_binary_block(Stream* out, const PvfSample* block, std::size_t count) {
-    unsigned char bytes[PVF_BLOCK_SAMPLES * (Bits / 8)];
-    for (std::size_t i = 0; i < count; ++i) to_binary<Bits>(bytes + i * (Bits / 8), block[i]);
-    stream_write(bytes, Bits / 8, count, out);
+    constexpr std::size_t B = Bits / 8;
+    unsigned char local[PVF_BLOCK_SAMPLES * B];
+    unsigned char* window = stream_take(out, count * B);
+    unsigned char* bytes = window ? window : local;
+    for (std::size_t i = 0; i < count; ++i) to_binary<Bits>(bytes + i * B, block[i]);
+    if (!window) stream_write(local, B, count, out);
 }
 
 std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block,

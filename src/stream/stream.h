@@ -65,6 +65,16 @@ inline int stream_putc(int value, Stream* s) {
     return s->ops->putc(value, s);
 }
 
+// The next `bytes` bytes of the window, read (input) or claimed for writing (output) at once, so
+// that a block converter works on them in place; null, with nothing taken, when the window holds
+// fewer (the converter then goes through a local block and the calls above).
+inline unsigned char* stream_take(Stream* s, std::size_t bytes) {
+    if (bytes == 0 || bytes > static_cast<std::size_t>(s->end - s->pos)) return nullptr;
+    unsigned char* at = s->pos;
+    s->pos += bytes;
+    return at;
+}
+
 // Writes the string's bytes without the terminator; returns their number, or -1 when not all
 // were written.
 inline int stream_puts(const char* text, Stream* s) {

@@ -220,11 +220,16 @@ void expand(const unsigned char* bytes, PvfSample* samples, std::size_t count) {
 template <WavCoding Coding>
 void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, uint32_t n) {
     constexpr std::size_t width = Coding == WavCoding::Signed16 ? 2 : 1;
-    unsigned char bytes[PVF_BLOCK_SAMPLES * width];
+    unsigned char local[PVF_BLOCK_SAMPLES * width];
     PvfSample samples[PVF_BLOCK_SAMPLES];
     while (n > 0) {
         const std::size_t want = n < PVF_BLOCK_SAMPLES ? n : PVF_BLOCK_SAMPLES;
-        const std::size_t got = stream_read(bytes, width, want, in);
+        const unsigned char* bytes = stream_take(in, want * width);
+        std::size_t got = want;
+        if (!bytes) {
+            got = stream_read(local, width, want, in);
+            bytes = local;
+        }
         expand<Coding>(bytes, samples, got);
         pvf_write_block(out, header, samples, got);
         if (got < want) return;
