@@ -43,7 +43,9 @@ struct MemoryFile {
     std::vector<unsigned char> bytes;
     sf_count_t at = 0;
 };
-sf_count_t mem_length(void* user) { return sf_count_t(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t mem_length(void* user) {
+    return sf_count_t(static_cast<MemoryFile*>(user)->bytes.size());
+}
 sf_count_t mem_seek(sf_count_t offset, int whence, void* user) {
     auto* f = static_cast<MemoryFile*>(user);
     const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : mem_length(user);

@@ -125,7 +125,12 @@ endif()
 if(WITH_COMMAND)
   list(APPEND expected modemvoice)
   set(section_modemvoice sound)
-  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$")
+  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$"
+    " \\./usr/share/man/man1/modemvoice\\.1\\.gz$"
+    " \\./usr/share/bash-completion/completions/modemvoice$"
+    " \\./usr/share/zsh/vendor-completions/_modemvoice$"
+    " \\./usr/share/fish/vendor_completions\\.d/modemvoice\\.fish$"
+    " \\./usr/share/doc/modemvoice/README\\.md$")
   # The library the command is built on, as its NEEDED entries say.
   execute_process(COMMAND ${OBJDUMP} -p "${BUILD_DIR}/modemvoice" OUTPUT_VARIABLE command_dynamic)
   if(WITH_ENGINE AND command_dynamic MATCHES "NEEDED[ \t]+libmodemvoice-engine\\.so")

@@ -18,12 +18,19 @@ else()
   set(with_command OFF)
 endif()
 find_program(MODEMVOICE_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump)
+# The engine's consumer is built on Linux (the Windows consumer runs the library's alone).
+if(TARGET modemvoice_engine AND NOT WIN32)
+  set(with_installed_engine ON)
+else()
+  set(with_installed_engine OFF)
+endif()
 
 add_test(NAME install_consumer
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test -DC_COMPILER=${CMAKE_C_COMPILER}
           -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DNEEDED=${needed} -DCONFIG=$<CONFIG>
-          -DWITH_COMMAND=${with_command} ${cross_args} -P ${consumer_dir}/check_install.cmake)
+          -DWITH_COMMAND=${with_command} -DWITH_ENGINE=${with_installed_engine} ${cross_args}
+          -P ${consumer_dir}/check_install.cmake)
 
 # The packages that cpack makes of the components the tree installs (cmake/packages.cmake).
 foreach(component engine python)

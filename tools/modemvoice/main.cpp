@@ -4,6 +4,8 @@
 //   Exit status: 0 success, 1 a conversion (or reading a file) failed, 2 a usage error.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -253,6 +255,20 @@ int run_convert(const Args& a) {
     return run_batch(batch_options);
 }
 
+// Standard output closed by its reader (`| head`) ends the command quietly, as for other audio
+// tools; any other failure to write it is reported. One more byte is written to tell which,
+// since a write into a pipe without a reader always fails with EPIPE.
+int with_standard_output(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::clearerr(stdout);
+    errno = 0;
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) != 0 && errno == EPIPE) return status;
+    std::fprintf(stderr, "modemvoice: standard output: cannot write: %s\n",
+                 error_text(errno ? errno : EIO).c_str());
+    return EXIT_FAILED;
+}
+
 int run_info_command(const Args& a) {
     if (a.files.empty()) return usage_error("info needs the files to look at");
     int status = 0;
@@ -269,17 +285,16 @@ int run_info_command(const Args& a) {
         if (!number(a.rate, "--rate", 1, internals::PVF_MAX_SPEED, rate, status)) return status;
         info.library.lin_rate = static_cast<int32_t>(rate);
     }
-    set_quiet(a.quiet);
-    set_verbose(a.verbose);
-    return run_info(info);
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    return with_standard_output(run_info(info));
 }
 
 int run_demo_command(const Args& a) {
     if (a.files.size() > 1) return usage_error("demo takes one folder at most");
-    set_quiet(a.quiet);
-    set_verbose(a.verbose);
     install_signal_handlers();
-    return run_demo(a.files.empty() ? "modemvoice-demo" : a.files.front());
+    return with_standard_output(run_demo(a.files.empty() ? "modemvoice-demo" : a.files.front()));
 }
 
 // A sentence for what the parser refused.
@@ -299,6 +314,7 @@ std::string parse_refusal(const CLI::ParseError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    use_utf8_arguments(argc, argv);
     CLI::App app{std::string("modemvoice ") + MODEMVOICE_VERSION + ": " + SUMMARY};
     app.name("modemvoice");
     app.set_version_flag("-V,--version", "modemvoice " MODEMVOICE_VERSION);

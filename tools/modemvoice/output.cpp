@@ -100,7 +100,7 @@ const char* signal_word(int sig) {
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     if (temp_armed) {
-        ::unlink(temp_name);
+        remove_file_in_handler(temp_name);
         temp_armed = 0;
     }
 #ifndef _WIN32
@@ -183,25 +183,6 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Moves `from` to `to` unless `to` exists; false with errno (EEXIST when it does).
-bool rename_no_replace(const char* from, const char* to) {
-#ifdef _WIN32
-    if (MoveFileExA(from, to, 0)) return true;
-    errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
-                                                                                          : EACCES;
-    return false;
-#else
-#ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-    // A file system without the flag: a new link fails where a file exists.
-    if (::link(from, to) != 0) return false;
-    ::unlink(from);
-    return true;
-#endif
-}
-
 }  // namespace
 
 void set_no_clobber(bool keep) { no_clobber = keep; }
@@ -231,16 +212,13 @@ bool make_folders(const std::string& folder, Report& report) {
     }
     const std::string parent = folder_of(path);
     if (parent != path && !make_folders(parent, report)) return false;
-#ifdef _WIN32
-    const int made = ::_mkdir(path.c_str());
-#else
-    const int made = ::mkdir(path.c_str(), 0777);
-#endif
-    if (made != 0 && errno != EEXIST) {
-        report.fail(path, "cannot create the folder: " + error_text(errno));
+    int errnum = 0;
+    const bool made = create_folder(path, errnum);
+    if (!made && errnum != EEXIST) {
+        report.fail(path, "cannot create the folder: " + error_text(errnum));
         return false;
     }
-    if (made == 0) report.detail(path, "created the folder");
+    if (made) report.detail(path, "created the folder");
     return true;
 }
 
@@ -370,7 +348,7 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
                 ".tmp";
-        fd_ = ::_open(temp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+        fd_ = open_file(temp_, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
         failure = errno;
         if (fd_ >= 0 || failure != EEXIST) break;
     }
@@ -419,18 +397,7 @@ bool PendingOutput::commit(Report& report) {
     }
     {
         Blocked blocked;
-#ifdef _WIN32
-        const bool moved = no_clobber
-                               ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
-                               : MoveFileExA(temp_.c_str(), target_->final_path.c_str(),
-                                             MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!moved) failure = no_clobber ? errno : EACCES;
-#else
-        const bool moved = no_clobber
-                               ? rename_no_replace(temp_.c_str(), target_->final_path.c_str())
-                               : std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
-        if (!moved) failure = errno;
-#endif
+        const bool moved = rename_file(temp_, target_->final_path, !no_clobber, failure);
         if (moved) {
             temp_armed = 0;
             temp_.clear();
@@ -456,7 +423,7 @@ void PendingOutput::discard() {
     if (temp_.empty()) return;
     {
         Blocked blocked;
-        ::unlink(temp_.c_str());
+        remove_file(temp_);
         temp_armed = 0;
     }
     temp_.clear();
@@ -478,9 +445,9 @@ bool write_direct(const OutputTarget& target, const unsigned char* data, std::si
         return true;
     }
 #ifdef _WIN32
-    const int fd = ::_open(target.path.c_str(), _O_WRONLY | _O_BINARY);
+    const int fd = open_file(target.path, _O_WRONLY | _O_BINARY);
 #else
-    const int fd = ::open(target.path.c_str(), O_WRONLY);
+    const int fd = open_file(target.path, O_WRONLY);
 #endif
     if (fd < 0) {
         report.fail(target.shown, "cannot open: " + error_text(errno));
