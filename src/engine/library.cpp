@@ -2,6 +2,7 @@
 // library's own header and sample code over an engine stream kind.
 #include "engine/library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -253,7 +254,7 @@ PvfInput::~PvfInput() {
 bool PvfInput::open(ByteSource& in, Status& status) {
     stream_ = engine_input_stream(in);
     if (!stream_) return status.fail(MVE_ERR_MEMORY, "cannot read: out of memory");
-    if (mv::pvf_read_header(stream_, &header_) != 0)
+    if (!mv::pvf_read_header(stream_, header_))
         return status.fail(ERR_PVF_HEADER_READ,
                            "not a PVF file the library reads: " +
                                std::string(mv::result_by_code(ERR_PVF_HEADER_READ)->meaning));
@@ -262,10 +263,13 @@ bool PvfInput::open(ByteSource& in, Status& status) {
 
 int64_t PvfInput::read(mv::PvfSample* samples, int64_t count) {
     int64_t done = 0;
-    with_reader(header_.read_sample, [&](auto read) {
-        mv::StreamCursor cursor(stream_);
-        while (done < count && read(&cursor, &samples[done])) ++done;
-    });
+    while (done < count) {
+        const auto want = static_cast<std::size_t>(
+            std::min<int64_t>(count - done, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
+        const std::size_t got = mv::pvf_read_block(stream_, header_, samples + done, want);
+        done += static_cast<int64_t>(got);
+        if (got < want) break;
+    }
     return done;
 }
 
@@ -278,7 +282,7 @@ bool PvfOutput::open(ByteSink& out, const mv::PvfHeader& header, Status& status)
     header_ = header;
     stream_ = engine_output_stream(out);
     if (!stream_) return status.fail(MVE_ERR_MEMORY, "cannot write: out of memory");
-    if (mv::pvf_write_header(stream_, &header_) != 0) {
+    if (!mv::pvf_write_header(stream_, header_)) {
         if (header_.bits != 8 && header_.bits != 16 && header_.bits != 32)
             return status.fail(ERR_PVF_HEADER_WRITE, code_words(ERR_PVF_HEADER_WRITE));
         return status.fail(
@@ -289,10 +293,11 @@ bool PvfOutput::open(ByteSink& out, const mv::PvfHeader& header, Status& status)
 }
 
 bool PvfOutput::write(const mv::PvfSample* samples, int64_t count, Status& status) {
-    with_writer(header_.write_sample, [&](auto write) {
-        mv::StreamCursor cursor(stream_);
-        for (int64_t i = 0; i < count; ++i) write(&cursor, samples[i]);
-    });
+    for (int64_t at = 0; at < count; at += static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)) {
+        const auto n = static_cast<std::size_t>(
+            std::min<int64_t>(count - at, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
+        mv::pvf_write_block(stream_, header_, samples + at, n);
+    }
     if (mv::stream_write_failed(stream_))
         return status.fail(
             MVE_ERR_WRITE,

@@ -33,7 +33,7 @@ bool read_header(ByteSource& in, Header& h, std::string& message) {
         bool ok;
         {
             mv::ReportCapture capture(message);
-            ok = mv::wav_read_header(stream, &h.wav) == 0;
+            ok = mv::wav_read_header(stream, h.wav);
         }
         h.data_offset = engine_stream_consumed(stream);
         mv::close_input_stream(stream);
