@@ -40,10 +40,10 @@ public:
         source_ = open_source(input_, status_);
         if (!source_ || !find_formats() || !open_reader()) return false;
         if (!plan()) return false;
-        if (!changes_ && from_->library && to_->library) {
-            if (!from_->library->is_pvf && !to_->library->is_pvf) return through_frames();
+        // One driver where one does it (and streams); frames from the reader to the writer else.
+        if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
+            from_->library->is_pvf != to_->library->is_pvf)
             return through_driver();
-        }
         return through_frames();
     }
 
@@ -137,7 +137,6 @@ private:
     // ---- one library driver -------------------------------------------------------------------
 
     bool through_driver() {
-        if (from_->library->is_pvf && to_->library->is_pvf) return through_frames();
         // What the reader found out is all that was needed of it: the driver reads again.
         reader_.reset();
         if (!source_->rewind())

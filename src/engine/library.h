@@ -43,6 +43,8 @@ struct LibraryFormat {
     bool is_pvf;
     Driver to_pvf;    // not for PVF
     Driver from_pvf;  // not for PVF
+    // The driver from PVF holds the whole input: conversions use the row's writer instead.
+    bool from_pvf_gathers = false;
 };
 
 // The forms of the library's settings that a call's options stand for.

@@ -3,8 +3,12 @@
 // next WAV row of the table.
 #include "wav/wav.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "core/arith.h"
+#include "core/byte_order.h"
 #include "core/report.h"
 #include "engine/facts.h"
 #include "engine/library.h"
@@ -115,6 +119,93 @@ int32_t output_bits(const AudioShape& shape, const Options& options) {
     return shape.bits > 16 ? 32 : 16;
 }
 
+// The library's PCM WAV bytes, written as the frames come: the header (with the sample count
+// that the library's writer gathers the whole input to know) is completed at the end, by going
+// back where the output can seek, else by spooling the samples to a temporary file first.
+class StreamingWavWriter final : public SampleWriter {
+public:
+    StreamingWavWriter(ByteSink& out, const AudioShape& shape, int32_t bytes)
+        : out_(out), shape_(shape), bytes_(bytes) {}
+    ~StreamingWavWriter() override {
+        if (spool_) std::fclose(spool_);
+    }
+    bool open(Status& status) {
+        if (!out_.seekable()) {
+            spool_ = std::tmpfile();
+            if (!spool_)
+                return status.fail(MVE_ERR_WRITE, std::string("cannot write a temporary file: ") +
+                                                      std::strerror(errno));
+            return true;
+        }
+        // The header's place, filled in at the end.
+        return header(0, status);
+    }
+    bool write(const double* frames, int64_t count, Status& status) override {
+        const int64_t n = count * shape_.channels;
+        std::vector<unsigned char> coded(static_cast<std::size_t>(n * bytes_));
+        unsigned char* at = coded.data();
+        for (int64_t i = 0; i < n; ++i, at += bytes_) {
+            const mv::PvfSample v = to_pvf_sample(frames[i]);
+            if (bytes_ == 1)
+                at[0] = static_cast<unsigned char>(mv::narrow_to_8(v) + 128);
+            else if (bytes_ == 2)
+                mv::store_le16(at, static_cast<uint32_t>(mv::narrow_to_16(v)));
+            else
+                mv::store_le32(at, static_cast<uint32_t>(v));
+        }
+        samples_ += static_cast<uint64_t>(n);
+        if (spool_) {
+            if (std::fwrite(coded.data(), 1, coded.size(), spool_) != coded.size())
+                return status.fail(MVE_ERR_WRITE, std::string("cannot write a temporary file: ") +
+                                                      std::strerror(errno));
+            return true;
+        }
+        return put(coded.data(), static_cast<int64_t>(coded.size()), status);
+    }
+    bool finish(Status& status) override {
+        // More samples than the header's 32-bit lengths describe: the library refuses them.
+        if (samples_ > mv::wav_max_samples(bytes_))
+            return status.fail(ERR_PVF_TO_WAV,
+                               "the library refused it: " + code_words(ERR_PVF_TO_WAV) +
+                                   ": more samples than a WAV header can count");
+        const auto count = static_cast<uint32_t>(samples_);
+        if (!spool_) return out_.seek(0, SEEK_SET) == 0 && header(count, status);
+        if (!header(count, status)) return false;
+        std::rewind(spool_);
+        std::vector<unsigned char> chunk(1 << 16);
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), spool_)) > 0;)
+            if (!put(chunk.data(), static_cast<int64_t>(n), status)) return false;
+        if (std::ferror(spool_))
+            return status.fail(MVE_ERR_WRITE, "cannot read back the temporary file");
+        return true;
+    }
+
+private:
+    bool header(uint32_t samples, Status& status) {
+        mv::Stream* stream = engine_output_stream(out_);
+        if (!stream) return status.fail(MVE_ERR_MEMORY, "out of memory");
+        mv::wav_write_header(stream, shape_.rate, shape_.channels, bytes_, samples);
+        const bool ok = mv::close_output_stream(stream) == 0;
+        if (!ok)
+            return status.fail(
+                MVE_ERR_WRITE,
+                "cannot write: " + std::string(std::strerror(out_.errnum() ? out_.errnum() : EIO)));
+        return true;
+    }
+    bool put(const unsigned char* bytes, int64_t n, Status& status) {
+        if (out_.write(bytes, n)) return true;
+        return status.fail(
+            MVE_ERR_WRITE,
+            "cannot write: " + std::string(std::strerror(out_.errnum() ? out_.errnum() : EIO)));
+    }
+
+    ByteSink& out_;
+    AudioShape shape_;
+    int32_t bytes_;
+    std::FILE* spool_ = nullptr;
+    uint64_t samples_ = 0;
+};
+
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
                                           const Options& options, Status& status) {
     const int32_t bits = output_bits(shape, options);
@@ -124,9 +215,9 @@ std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape
             "the library writes WAV samples of 8, 16 or 32 bits, not " + std::to_string(bits));
         return nullptr;
     }
-    LibraryForms forms = library_forms(options);
-    forms.wav_bits = bits;
-    return encoding_writer(out, Driver::PvfToWav, forms, shape, status);
+    auto writer = std::make_unique<StreamingWavWriter>(out, shape, bits / 8);
+    if (!writer->open(status)) return nullptr;
+    return writer;
 }
 
 bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
@@ -167,7 +258,8 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
 
 }  // namespace
 
-extern const LibraryFormat WAV_LIBRARY = {false, Driver::WavToPvf, Driver::PvfToWav};
+// The library's PVF to WAV gathers its whole input; the row's own writer streams the same bytes.
+extern const LibraryFormat WAV_LIBRARY = {false, Driver::WavToPvf, Driver::PvfToWav, true};
 
 extern const FormatRow WAV_ROW = {{"wav", "WAV (PCM, A-law, mu-law)", ".wav .wave", "bits", 1, 1},
                                   detect,
