@@ -75,7 +75,7 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     AudioShape shape;
     shape.rate = rate;
     shape.channels = 1;
-    shape.bits = 32;
+    shape.bits = 16;  // what the codecs carry; no wider output is asked for by default
     return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
 }
 

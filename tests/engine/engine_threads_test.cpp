@@ -68,7 +68,7 @@ int main() {
     const Bytes stereo = tone_pvf(44100, 2, 0.5), voice = tone_pvf(8000, 1, 1.0);
     Bytes rmd = run({&voice, "v.pvf", "v.rmd", {}});
     Bytes zyxel = run({&voice, "v.pvf", "z.rmd", {{"modem", "zyxel2864"}}});
-    const Bytes wav = run({&stereo, "s.pvf", "s.wav", {}});
+    const Bytes wav = run({&stereo, "s.pvf", "s.wav", {{"bits", "16"}}});
     const std::vector<Job> jobs = {
         {&stereo, "s.pvf", "a.rmd", {}},
         {&wav, "s.wav", "b.rmd", {{"modem", "zyxel1496"}}},
