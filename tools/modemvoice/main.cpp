@@ -238,7 +238,12 @@ int run_convert(const Args& a) {
                                " files give the inputs and -o DIR");
         inputs.pop_back();
         output = a.files.back();
-        if (output != "-" && look_at(output).directory) {
+        const PathInfo where = look_at(output);
+        if (!where.exists && (output.back() == '/' || output.back() == '\\')) {
+            std::fprintf(stderr, "modemvoice: %s: the folder does not exist\n", output.c_str());
+            return EXIT_FAILED;
+        }
+        if (output != "-" && where.directory) {
             // A folder as the output: the file goes in it, as in a batch.
             const std::string& input = inputs.front();
             if (input == "-")
