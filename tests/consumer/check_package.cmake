@@ -119,7 +119,12 @@ endif()
 if(WITH_COMMAND)
   list(APPEND expected modemvoice)
   set(section_modemvoice sound)
-  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$")
+  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$"
+    " \\./usr/share/man/man1/modemvoice\\.1\\.gz$"
+    " \\./usr/share/bash-completion/completions/modemvoice$"
+    " \\./usr/share/zsh/vendor-completions/_modemvoice$"
+    " \\./usr/share/fish/vendor_completions\\.d/modemvoice\\.fish$"
+    " \\./usr/share/doc/modemvoice/README\\.md$")
   if(WITH_ENGINE)
     set(depends_modemvoice "libmodemvoice-engine1 ${same}")
   else()
