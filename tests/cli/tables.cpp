@@ -1,8 +1,7 @@
 // The library's modem table and the command's format words as one JSON object, for the tests
 // that take their cases (and the values outside them) from the tables rather than restating them.
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "formats.h"

@@ -5,7 +5,7 @@ import os
 import re
 import shutil
 
-from helpers import run, stderr_lines, read_bytes, CommandTest, main
+from helpers import run, stderr_lines, read_bytes, write_bytes, CommandTest, main
 
 
 class Batch(CommandTest):
@@ -67,6 +67,40 @@ class Batch(CommandTest):
             self.assertOk(proc)
             self.assertEqual(stderr_lines(proc), ["modemvoice: 2 converted, 0 failed"])
             self.assertNothingLeft(out)
+
+    def test_output_folder_is_made(self):
+        """-o DIR makes DIR and any folder above it, and says so with -v."""
+        inputs = self.inputs([("a.wav", "src.wav")])
+        out = self.path("made/for/it")
+        for flags, said in (([], []), (["-v"], [self.path("made"), self.path("made/for"), out])):
+            with self.subTest(flags=flags):
+                shutil.rmtree(self.path("made"), ignore_errors=True)
+                proc = run(["convert"] + inputs + ["--to", "rmd", "-o", out] + flags)
+                self.assertOk(proc)
+                made = [l for l in stderr_lines(proc) if l.endswith(": created the folder")]
+                self.assertEqual(made, ["modemvoice: %s: created the folder" % f for f in said])
+                self.assertEqual(os.listdir(out), ["a.rmd"])
+
+    def test_no_clobber(self):
+        """-n keeps every output that exists, says which, and converts the rest; the same for
+        any number of workers."""
+        inputs = self.inputs([("a.wav", "src.wav"), ("b.pvf", "src.pvf"), ("c.lin", "src.lin")])
+        self.assertOk(run(["convert", inputs[1], self.path("b.rmd")]))
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                out = self.path("out-%d" % jobs)
+                os.mkdir(out)
+                write_bytes(os.path.join(out, "a.rmd"), b"earlier a")
+                write_bytes(os.path.join(out, "c.rmd"), b"earlier c")
+                proc = run(["convert"] + inputs + ["--to", "rmd", "-o", out, "-j", jobs, "-n"])
+                self.assertOk(proc)
+                self.assertEqual(stderr_lines(proc), [
+                    "modemvoice: %s: kept the existing file (--no-clobber)" % os.path.join(out, n)
+                    for n in ("a.rmd", "c.rmd")] + ["modemvoice: 1 converted, 2 kept, 0 failed"])
+                self.assertEqual(read_bytes(os.path.join(out, "a.rmd")), b"earlier a")
+                self.assertEqual(read_bytes(os.path.join(out, "c.rmd")), b"earlier c")
+                self.assertEqual(read_bytes(os.path.join(out, "b.rmd")), read_bytes(self.path("b.rmd")))
+                self.assertNothingLeft(out)
 
     def test_two_inputs_of_one_name(self):
         first, second = self.path("x"), self.path("y")

@@ -6,7 +6,7 @@ import shutil
 import struct
 import subprocess
 
-from helpers import (FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_lines, direct, sox,
+from helpers import (COMMAND, FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_lines, direct, sox,
                      read_bytes, write_bytes, wav_samples, CommandTest, main)
 
 
@@ -141,6 +141,19 @@ class Conversions(CommandTest):
         # --from decides.
         self.assertOk(run(["convert", mislabelled, self.path("out.pvf"), "--from", "rmd"]))
 
+    def test_output_that_is_a_folder(self):
+        """The file goes into the folder under the input's base name: in the format --to names,
+        else in the input's."""
+        folder = self.path("folder")
+        os.mkdir(folder)
+        for options, name in (([], "src.rmd"), (["--to", "wav"], "src.wav")):
+            with self.subTest(options=options):
+                self.assertOk(run(["convert", self.source("src.rmd"), folder] + options))
+                self.assertOk(run(["convert", self.source("src.rmd"), self.path(name)] + options))
+                self.assertEqual(read_bytes(os.path.join(folder, name)), read_bytes(self.path(name)))
+        proc = run(["convert", "-", folder], stdin=read_bytes(self.source("src.rmd")))
+        self.assertOneFailure(proc, folder, r"standard input has no name", status=2)
+
     def test_content_decides_without_a_known_extension(self):
         unnamed = self.path("recording")
         shutil.copy(self.source("src.rmd"), unnamed)
@@ -185,6 +198,19 @@ class Streams(CommandTest):
         self.assertOk(proc)
         self.assertEqual(proc.stdout[:4], b"RMD1")
         self.assertIn("resampled 44100 Hz stereo to 8000 Hz mono for usr", proc.stderr.decode())
+
+    def test_closed_standard_output_ends_quietly(self):
+        """`convert long.wav - --to wav | head -c 100`: the reader has what it wanted."""
+        # Far more than a pipe holds, so the command is still writing when the reader leaves.
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, self.path("long.wav"), "synth", 120, "sine", 440)
+        proc = subprocess.Popen([COMMAND, "convert", self.path("long.wav"), "-", "--to", "wav",
+                                 "--wav-bits", "16"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.assertEqual(proc.stdout.read(100)[:4], b"RIFF")
+        proc.stdout.close()
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(timeout=300), 0, err)
+        self.assertEqual(err, b"")
 
     def test_a_pipe_as_input(self):
         fifo = self.path("pipe.rmd")

@@ -96,18 +96,25 @@ class Faults(CommandTest):
         out = self.path("out.rmd")
         proc = run(["convert", self.dir, out])
         self.assertOneFailure(proc, self.dir, r"cannot read: it is a directory")
-        os.mkdir(self.path("folder.wav"))
-        proc = run(["convert", self.source("src.rmd"), self.path("folder.wav")])
-        self.assertOneFailure(proc, "folder.wav", r"cannot write: it is a directory")
-        self.assertEqual(os.listdir(self.path("folder.wav")), [])
-        self.assertEqual(sorted(os.listdir(self.dir)), ["folder.wav"])
+        # A folder where the output of a folder's input would go.
+        os.makedirs(self.path("folder/src.rmd"))
+        proc = run(["convert", self.source("src.rmd"), self.path("folder")])
+        self.assertOneFailure(proc, "src.rmd", r"cannot write: it is a directory")
+        self.assertEqual(os.listdir(self.path("folder/src.rmd")), [])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["folder"])
 
-    def test_missing_output_folder(self):
+    def test_output_folders(self):
+        # One output names its folder: it must exist.
         proc = run(["convert", self.source("src.wav"), self.path("nowhere/x.rmd")])
         self.assertOneFailure(proc, "nowhere/x.rmd", r"the folder .*nowhere does not exist")
-        proc = run(["convert", self.source("src.wav"), "--to", "rmd", "-o", self.path("nowhere")])
-        self.assertOneFailure(proc, "nowhere", r"the folder does not exist")
+        proc = run(["convert", self.source("src.wav"), self.path("nowhere") + "/"])
+        self.assertOneFailure(proc, "nowhere/", r"the folder does not exist")
         self.assertEqual(os.listdir(self.dir), [])
+        # -o DIR where a file is.
+        write_bytes(self.path("file"), b"")
+        proc = run(["convert", self.source("src.wav"), "--to", "rmd", "-o", self.path("file/sub")])
+        self.assertOneFailure(proc, "file", r"cannot write into it: (it is n|N)ot a directory")
+        self.assertEqual(os.listdir(self.dir), ["file"])
 
     def test_directory_in_a_batch(self):
         out = self.path("out")

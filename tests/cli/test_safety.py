@@ -39,6 +39,19 @@ class Safety(CommandTest):
         self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o640)
         self.assertNothingLeft()
 
+    def test_no_clobber_keeps_an_existing_output(self):
+        out = self.precious("out.wav")
+        for flag in ("-n", "--no-clobber"):
+            with self.subTest(flag=flag):
+                proc = run(["convert", self.source("src.rmd"), out, flag])
+                self.assertOk(proc)
+                self.assertEqual(stderr_lines(proc),
+                                 ["modemvoice: %s: kept the existing file (--no-clobber)" % out])
+                self.assertEqual(read_bytes(out), self.PRECIOUS)
+        self.assertOk(run(["convert", self.source("src.rmd"), self.path("new.wav"), "-n"]))
+        self.assertEqual(read_bytes(self.path("new.wav"))[:4], b"RIFF")
+        self.assertNothingLeft()
+
     def test_output_that_is_the_input(self):
         wav = self.path("a.wav")
         shutil.copy(self.source("src.wav"), wav)
