@@ -180,6 +180,13 @@ bool spool_source(Bytes& b, ByteSource& in, Status& status) {
 // The input opened by libsndfile, refused unless libsndfile found the container of `c` in it.
 SNDFILE* open_for_reading(const SndContainer& c, ByteSource& in, Bytes& b, SF_INFO& info,
                           Status& status) {
+    // Only the container asked for is opened: libsndfile never looks at anything else (its
+    // detection would also take formats that are not offered here).
+    const auto& head = in.head(DETECT_BYTES);
+    if (!c.detect(head.data(), head.size())) {
+        status.fail(MVE_ERR_FORMAT, std::string("not a ") + c.shown + " file");
+        return nullptr;
+    }
     b.source = &in;
     if (!in.seekable()) {
         if (!spool_source(b, in, status)) return nullptr;
