@@ -157,6 +157,7 @@ class _Call:
         self.ends: List[int] = []
         self.temporaries: List[Tuple[str, str]] = []  # (temporary file, final path)
         self.exception: Optional[BaseException] = None
+        self.names: List[Optional[str]] = [None, None]  # the input's and the output's
         self.progress = progress
         self.progress_function = _engine.PROGRESS_FN(self._progress)
         self.options = _engine.lib.mve_options_new()
@@ -204,7 +205,7 @@ class _Call:
     def error(self, code: int, default: int) -> BaseException:
         """What a failed call raises: an exception of the caller's own (from a progress
         callable, or Ctrl-C) as it is, else Error, chained to a file object's exception."""
-        failure = _engine.error_from(self.status, code, default)
+        failure = _engine.error_from(self.status, code, default, self.names)
         caught, self.exception = self.exception, None
         if caught is None:
             return failure
@@ -234,6 +235,17 @@ class _Call:
 
     def input_end(self, file: FileLike) -> Tuple[int, Optional[str]]:
         """An end reading `file`, and the name to report it by."""
+        end, self.names[0] = self._input_end(file)
+        return end, self.names[0]
+
+    def output_end(self, file: Optional[FileLike]) -> Tuple[int, Optional[str]]:
+        """An end writing `file` (None: into memory). A path to a regular file is written to
+        a hidden temporary file beside it that `finish` renames into place, so that a failed
+        call leaves an existing file as it was and no partial one."""
+        end, self.names[1] = self._output_end(file)
+        return end, self.names[1]
+
+    def _input_end(self, file: FileLike) -> Tuple[int, Optional[str]]:
         if isinstance(file, (bytes, bytearray, memoryview)):
             data = bytes(file)
             self.keep.append(data)
@@ -246,10 +258,7 @@ class _Call:
         raise TypeError("a file is a path, a binary file object or bytes, not %s"
                         % type(file).__name__)
 
-    def output_end(self, file: Optional[FileLike]) -> Tuple[int, Optional[str]]:
-        """An end writing `file` (None: into memory). A path to a regular file is written to
-        a hidden temporary file beside it that `finish` renames into place, so that a failed
-        call leaves an existing file as it was and no partial one."""
+    def _output_end(self, file: Optional[FileLike]) -> Tuple[int, Optional[str]]:
         if file is None:
             return self.add_end(_engine.lib.mve_end_buffer()), None
         if isinstance(file, (str, os.PathLike)):
@@ -493,7 +502,8 @@ def info(file: FileLike, **options: OptionValue) -> Info:
             listing = []
             for i in range(_engine.lib.mve_info_count(handle)):
                 fact = _engine.lib.mve_info_fact(handle, i).contents
-                listing.append((_engine.text(fact.label), _engine.text(fact.text)))
+                if fact.label:  # facts without a label are for JSON only
+                    listing.append((_engine.text(fact.label), _engine.text(fact.text)))
         finally:
             _engine.lib.mve_info_free(handle)
         call.log_notes()
@@ -636,6 +646,7 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
         options["fit"] = False
     with _Call(options) as call:
         end, _ = call.output_end(file)
+        call.names[0] = call.names[1]  # every failure here is about the output
         writer = _engine.lib.mve_writer_open(end, int(samplerate), frames.shape[1],
                                              call.options, ctypes.byref(call.status))
         if not writer:
