@@ -187,6 +187,10 @@ class _Call:
         self.options = None
         for temporary, _ in self.temporaries:  # not renamed into place: a failure
             _remove(temporary)
+        self.temporaries = []
+        # The callbacks refer back to this call: freed now rather than by the cycle collector.
+        self.keep = []
+        self.progress_function = None
 
     def caught(self, exception: BaseException) -> None:
         if self.exception is None:
