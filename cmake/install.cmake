@@ -1,7 +1,7 @@
 # Installation and packages, included at the end of the top-level CMakeLists.txt: the header, the
 # library, the command, modemvoice.pc, the CMake package modemvoice::modemvoice and cpack's
-# .deb (Linux) or zip (Windows).
-include(GNUInstallDirs)
+# .deb files, one per component (Linux), or zip (Windows). The folders come from
+# cmake/install-dirs.cmake.
 include(CMakePackageConfigHelpers)
 
 set(MODEMVOICE_HEADER "${PROJECT_SOURCE_DIR}/include/modemvoice.h")
@@ -28,16 +28,28 @@ foreach(dir IN LISTS build_includes)
 endforeach()
 set_property(TARGET modemvoice PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped_includes}")
 
+# Components, one package each: lib (the run-time library), dev (header, .so link, pkg-config
+# and CMake files), cli (the command and its documents); the engine and the Python module add
+# engine and python.
 install(TARGETS modemvoice EXPORT modemvoiceTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT lib
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES "${MODEMVOICE_HEADER}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES "${MODEMVOICE_HEADER}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# The user's guide goes with the command, or without one with the development files.
+if(TARGET modemvoice_cli)
+  set(guide_component cli)
+else()
+  set(guide_component dev)
+endif()
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT ${guide_component})
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT ${guide_component})
 if(WIN32)
   # For hosts that make their own import library or look entry points up by ordinal.
-  install(FILES "${MODEMVOICE_DEF_FILE}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES "${MODEMVOICE_DEF_FILE}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 endif()
 
 # The command, when its sources are part of the tree. Installed on Linux it finds the library
@@ -48,7 +60,7 @@ if(TARGET modemvoice_cli)
     file(RELATIVE_PATH bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
     set_target_properties(modemvoice_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
   endif()
-  install(TARGETS modemvoice_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS modemvoice_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 endif()
 
 # modemvoice.pc. Its prefix is found from the file's own folder (pkg-config's ${pcfiledir}), so
@@ -67,7 +79,8 @@ modemvoice_pc_dir(MODEMVOICE_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 modemvoice_pc_dir(MODEMVOICE_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/modemvoice.pc.in
                ${PROJECT_BINARY_DIR}/modemvoice.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/modemvoice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/modemvoice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)
 
 # The CMake package: modemvoiceConfig.cmake, its version file and the exported target.
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/modemvoiceConfig.cmake.in
@@ -77,51 +90,22 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/modemvoiceConfigVersion.c
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/modemvoiceConfig.cmake
               ${PROJECT_BINARY_DIR}/modemvoiceConfigVersion.cmake
-        DESTINATION ${MODEMVOICE_CMAKE_DIR})
-install(EXPORT modemvoiceTargets NAMESPACE modemvoice:: DESTINATION ${MODEMVOICE_CMAKE_DIR})
+        DESTINATION ${MODEMVOICE_CMAKE_DIR} COMPONENT dev)
+install(EXPORT modemvoiceTargets NAMESPACE modemvoice:: DESTINATION ${MODEMVOICE_CMAKE_DIR}
+        COMPONENT dev)
 
-# cpack: one .deb with the library, its development files and the command on Linux; a zip of
-# the installed tree on Windows.
-set(CPACK_PACKAGE_NAME modemvoice)
-set(CPACK_PACKAGE_VENDOR modemvoice)
-set(MODEMVOICE_PACKAGE_CONTACT "modemvoice maintainers <modemvoice@localhost>" CACHE STRING
-    "Maintainer written into the .deb")
-set(CPACK_PACKAGE_CONTACT "${MODEMVOICE_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Conversion of voice-modem recordings (RMD), PVF, WAV and headerless linear samples")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
-set(CPACK_PACKAGE_CHECKSUM SHA256)
+# cpack, once every install rule of the tree is known: at the end of the top-level directory.
 if(WIN32)
   set(MODEMVOICE_CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME modemvoice-${PROJECT_VERSION}-win32)
 else()
   set(MODEMVOICE_CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  # Run-time packages, stated rather than found by dpkg-shlibdeps (which needs dpkg-dev). The
-  # floors: glibc 2.34 for the start-up symbol of programs linked on Debian 12, the libstdc++
-  # of the compiler used, and long-standing releases of libgsm and libsamplerate.
-  set(depends "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libgsm1 (>= 1.0.18)")
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
-    list(APPEND depends "libstdc++6 (>= ${gcc_major})")
-  else()
-    list(APPEND depends "libstdc++6")
-  endif()
-  if(TARGET modemvoice_cli)
-    list(APPEND depends "libsamplerate0 (>= 0.1.7)")
-  endif()
-  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-  # A shlibs file and the ldconfig trigger, for the library's SONAME.
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 endif()
-set(CPACK_GENERATOR ${MODEMVOICE_CPACK_GENERATOR})
-include(CPack)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL include
+               ${PROJECT_SOURCE_DIR}/cmake/packages.cmake)
 
-# Tests of the installed tree and of the package. Not in the sanitized build: a consumer built
-# without the sanitizers cannot load a sanitized library.
+# Tests of the installed tree and of the packages, after them. Not in the sanitized build: a
+# consumer built without the sanitizers cannot load a sanitized library.
 if(MODEMVOICE_TESTS AND NOT MODEMVOICE_SANITIZE)
-  include(${PROJECT_SOURCE_DIR}/tests/consumer/tests.cmake)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL include
+                 ${PROJECT_SOURCE_DIR}/tests/consumer/tests.cmake)
 endif()

@@ -82,3 +82,25 @@ if(MODEMVOICE_TESTS)
   add_subdirectory("${MODEMVOICE_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest"
                    EXCLUDE_FROM_ALL SYSTEM)
 endif()
+
+# libsndfile with its codecs, and libsoxr, for the engine.
+include(${CMAKE_CURRENT_LIST_DIR}/win32-audio.cmake)
+
+# Release programs and the engine DLL ship without debug information: after the link it moves
+# into TARGET.debug beside the module, which keeps a debug link (name and checksum) to it for
+# debuggers; the module itself is stripped. Debug builds keep theirs in place. Called in the
+# folder that defines the target.
+function(modemvoice_split_debug target)
+  if(NOT TARGET ${target} OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}>
+            $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:${target}>
+    # Run beside the files, so that the link holds the bare name.
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()

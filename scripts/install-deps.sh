@@ -5,8 +5,9 @@ set -euo pipefail
 # clang-14 with its sanitizer and libFuzzer runtimes (libclang-rt-14-dev) and llvm-14's
 # symbolizer build and run the fuzz targets.
 packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1-dev
-          libgsm-tools sox libbenchmark-dev pkg-config file
-          libcli11-dev nlohmann-json3-dev libsamplerate0-dev util-linux
+          libgsm-tools sox libbenchmark-dev pkg-config file lintian
+          libcli11-dev nlohmann-json3-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev
+          flac opus-tools util-linux
           clang-14 libclang-rt-14-dev llvm-14
           python3-numpy python3-pytest python3-pip)
 

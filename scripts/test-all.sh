@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and its tests (normal and sanitized) and runs
-# every test, then runs the fuzz targets for a bounded time and the Windows build's tests.
+# every test, then runs the fuzz targets for a bounded time, the Windows build's tests and the
+# web page's, and last tries the Debian packages in this system.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 bash scripts/fuzz.sh
 
 bash scripts/test-win32.sh
+
+bash scripts/test-web.sh
+
+echo "== packages: build/'s .deb files installed into this system with apt-get, tried, removed"
+rm -rf build/packages
+cpack --config build/CPackConfig.cmake -B build/packages
+bash scripts/test-packages.sh build/packages

@@ -1,10 +1,11 @@
 # Installs a build tree into a fresh prefix, then builds consumer.c against the installed tree
 # twice, with `pkg-config --cflags --libs modemvoice` and with find_package(modemvoice), checks
 # that each program refers to the library by NEEDED (its SONAME, or the DLL's name) and runs it;
-# the installed command, when built, must start from the installed tree alone.
+# with the engine, engine_consumer.c likewise through modemvoice-engine.pc and the target
+# modemvoice::engine. The installed command, when built, must start from the installed tree alone.
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DC_COMPILER=<cc> -DOBJDUMP=<objdump>
 #         -DNEEDED=<libmodemvoice.so.1|modemvoice.dll> [-DCONFIG=<config>]
-#         [-DWITH_COMMAND=ON] [-DTOOLCHAIN=<file> -DEMULATOR=<command|arg|...>]
+#         [-DWITH_COMMAND=ON] [-DWITH_ENGINE=ON] [-DTOOLCHAIN=<file> -DEMULATOR=<command|arg|...>]
 #         -P check_install.cmake
 foreach(var BUILD_DIR WORK_DIR C_COMPILER OBJDUMP NEEDED)
   if(NOT DEFINED ${var})
@@ -28,9 +29,13 @@ endfunction()
 
 # A consumer program runs, says it is well, and names the installed library among its needs.
 function(check_program program)
+  set(needed "${NEEDED}")
+  if(ARGC GREATER 1)
+    set(needed "${ARGV1}")
+  endif()
   run("objdump of ${program}" ${OBJDUMP} -p "${program}")
-  if(NOT output MATCHES "(NEEDED|DLL Name:)[ \t]+${NEEDED}\n")
-    message(FATAL_ERROR "${program} does not refer to ${NEEDED}:\n${output}")
+  if(NOT output MATCHES "(NEEDED|DLL Name:)[ \t]+${needed}\n")
+    message(FATAL_ERROR "${program} does not refer to ${needed}:\n${output}")
   endif()
   get_filename_component(dir "${program}" DIRECTORY)
   if(TOOLCHAIN)
@@ -77,6 +82,16 @@ file(MAKE_DIRECTORY "${WORK_DIR}/pkg-config")
 set(program "${WORK_DIR}/pkg-config/consumer${exe}")
 run("compiling with pkg-config's flags" ${C_COMPILER} "${here}/consumer.c" ${flags} -o "${program}")
 check_program("${program}")
+if(WITH_ENGINE)
+  run("pkg-config" ${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${pc_dir}" --unset=PKG_CONFIG_PATH
+      ${PKG_CONFIG} --cflags --libs modemvoice-engine)
+  string(STRIP "${output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(program "${WORK_DIR}/pkg-config/engine_consumer${exe}")
+  run("compiling with pkg-config's engine flags" ${C_COMPILER} "${here}/engine_consumer.c" ${flags}
+      -lm -o "${program}")
+  check_program("${program}" libmodemvoice-engine.so.1)
+endif()
 
 # 2. find_package(modemvoice) from a project of its own.
 set(cmake_args "")
@@ -86,10 +101,16 @@ if(TOOLCHAIN)
 else()
   list(APPEND cmake_args "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_PREFIX_PATH=${prefix}")
 endif()
+if(WITH_ENGINE)
+  list(APPEND cmake_args -DWITH_ENGINE=ON)
+endif()
 run("configuring the find_package consumer" ${CMAKE_COMMAND} -S "${here}" -B "${WORK_DIR}/cmake"
     -DCMAKE_BUILD_TYPE=Release ${cmake_args})
 run("building the find_package consumer" ${CMAKE_COMMAND} --build "${WORK_DIR}/cmake")
 check_program("${WORK_DIR}/cmake/consumer${exe}")
+if(WITH_ENGINE)
+  check_program("${WORK_DIR}/cmake/engine_consumer${exe}" libmodemvoice-engine.so.1)
+endif()
 
 # 3. The installed command finds the installed library by itself (its run path; on Windows the
 # DLL beside it).

@@ -1,8 +1,14 @@
-# Runs cpack on a build tree and checks the package: on Linux the .deb's files (header, shared
-# library with its SONAME links, modemvoice.pc, the CMake package, the command when built), its
-# dependencies and the library's SONAME; on Windows the zip's files.
+# Runs cpack on a build tree and checks the packages. On Linux: the .deb of each component (the
+# run-time libraries, the development files, the command, the Python module, as far as the build
+# has them), what each holds and where (libraries in the multiarch folder), their sections,
+# maintainer and dependencies, the ldconfig trigger in place of maintainer scripts, the shlibs
+# and copyright files, that every file of a full installation is in exactly one package, and
+# lintian's verdict (no errors). On Windows: the zip's files.
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DGENERATOR=<DEB|ZIP> -DOBJDUMP=<objdump>
-#         -DSOVERSION=<n> -DWITH_COMMAND=<ON|OFF> -P check_package.cmake
+#         -DSOVERSION=<n> -DVERSION=<x.y> -DWITH_COMMAND=<ON|OFF> [-DWITH_ENGINE=<ON|OFF>]
+#         [-DWITH_PYTHON=<ON|OFF>] [-DMULTIARCH=<triplet>] [-DCONTACT=<maintainer>]
+#         [-DLINTIAN=<lintian>] -P check_package.cmake
+cmake_minimum_required(VERSION 3.25)
 foreach(var BUILD_DIR WORK_DIR GENERATOR OBJDUMP SOVERSION WITH_COMMAND)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -19,7 +25,7 @@ endfunction()
 
 set(failures "")
 # Each pattern must match a whole line of the listing (^ and $ are the line's ends).
-function(expect listing)
+function(expect what listing)
   string(REPLACE ";" "\\;" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(missing "${failures}")
@@ -32,7 +38,7 @@ function(expect listing)
       endif()
     endforeach()
     if(NOT found)
-      string(APPEND missing "  no line matches ${pattern}\n")
+      string(APPEND missing "  ${what}: no line matches ${pattern}\n")
     endif()
   endforeach()
   set(failures "${missing}" PARENT_SCOPE)
@@ -43,65 +49,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 run("cpack" ${CMAKE_COMMAND} -E chdir "${WORK_DIR}"
     cpack -G ${GENERATOR} --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
 
-if(GENERATOR STREQUAL "DEB")
-  file(GLOB packages "${WORK_DIR}/*.deb")
-  list(LENGTH packages count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "cpack made ${count} .deb files: ${packages}")
-  endif()
-  run("dpkg-deb -c" dpkg-deb -c "${packages}")
-  set(listing "${output}")
-  set(so "libmodemvoice\\.so")
-  set(patterns
-    " \\./usr/include/modemvoice\\.h$"
-    "^-.* \\./usr/lib/([^/]+/)?${so}\\.${SOVERSION}\\.[0-9]+\\.[0-9]+$"
-    "^l.* \\./usr/lib/([^/]+/)?${so}\\.${SOVERSION} -> ${so}\\.${SOVERSION}\\.[0-9]+\\.[0-9]+$"
-    "^l.* \\./usr/lib/([^/]+/)?${so} -> ${so}\\.${SOVERSION}$"
-    " \\./usr/lib/([^/]+/)?pkgconfig/modemvoice\\.pc$"
-    " \\./usr/lib/([^/]+/)?cmake/modemvoice/modemvoiceConfig\\.cmake$"
-    " \\./usr/lib/([^/]+/)?cmake/modemvoice/modemvoiceConfigVersion\\.cmake$"
-    " \\./usr/lib/([^/]+/)?cmake/modemvoice/modemvoiceTargets\\.cmake$")
-  if(WITH_COMMAND)
-    list(APPEND patterns "^-..x.* \\./usr/bin/modemvoice$")
-  endif()
-  expect("${listing}" ${patterns})
-
-  run("dpkg-deb -f" dpkg-deb -f "${packages}" Package Version Depends)
-  set(fields "${output}")
-  set(depends libc6 libstdc\\+\\+6 libgsm1)
-  if(WITH_COMMAND)
-    list(APPEND depends libsamplerate0)
-  endif()
-  expect("${fields}" "^Package: modemvoice$" "^Version: 1\\.0")
-  foreach(dep IN LISTS depends)
-    expect("${fields}" "^Depends:.*[ ,]${dep}( |,|$)")
-  endforeach()
-
-  # The packed library carries its SONAME, and the shlibs file names it.
-  run("dpkg-deb -x" dpkg-deb -x "${packages}" "${WORK_DIR}/root")
-  file(GLOB_RECURSE libraries "${WORK_DIR}/root/usr/lib/*libmodemvoice.so.${SOVERSION}.*")
-  if(NOT libraries)
-    message(FATAL_ERROR "${packages}: no libmodemvoice.so.${SOVERSION}.* inside\n${failures}")
-  endif()
-  run("objdump" ${OBJDUMP} -p "${libraries}")
-  expect("${output}" "SONAME[ \t]+libmodemvoice\\.so\\.${SOVERSION}$")
-  # The packed modemvoice.pc points into the tree it lies in.
-  file(GLOB_RECURSE pc_file "${WORK_DIR}/root/usr/lib/*/modemvoice.pc")
-  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
-  find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-  foreach(pair "includedir;modemvoice.h" "libdir;libmodemvoice.so")
-    list(GET pair 0 variable)
-    list(GET pair 1 file)
-    run("pkg-config" ${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${pc_dir}" --unset=PKG_CONFIG_PATH
-        ${PKG_CONFIG} --variable=${variable} modemvoice)
-    string(STRIP "${output}" dir)
-    if(NOT EXISTS "${dir}/${file}")
-      string(APPEND failures "  modemvoice.pc's ${variable} ${dir} has no ${file}\n")
-    endif()
-  endforeach()
-  run("dpkg-deb --info" dpkg-deb -I "${packages}" shlibs)
-  expect("${output}" "^libmodemvoice ${SOVERSION} modemvoice")
-elseif(GENERATOR STREQUAL "ZIP")
+if(GENERATOR STREQUAL "ZIP")
   file(GLOB packages "${WORK_DIR}/*.zip")
   list(LENGTH packages count)
   if(NOT count EQUAL 1)
@@ -116,12 +64,233 @@ elseif(GENERATOR STREQUAL "ZIP")
   if(WITH_COMMAND)
     list(APPEND patterns "/bin/modemvoice\\.exe$")
   endif()
-  expect("${output}" ${patterns})
-else()
+  expect("${packages}" "${output}" ${patterns})
+  if(failures)
+    message(FATAL_ERROR "${failures}")
+  endif()
+  message(STATUS "${packages}: contents as expected")
+  return()
+elseif(NOT GENERATOR STREQUAL "DEB")
   message(FATAL_ERROR "no check for the ${GENERATOR} generator")
+endif()
+
+# ---- Debian packages ---------------------------------------------------------------------------
+if(MULTIARCH)
+  set(lib "\\./usr/lib/${MULTIARCH}")
+else()
+  set(lib "\\./usr/lib")
+endif()
+set(so "libmodemvoice\\.so")
+set(eso "libmodemvoice-engine\\.so")
+set(same "\\(= ${VERSION}\\)")
+
+# One row per expected package: name, section, then the lines its listing and its control
+# fields must have.
+set(expected libmodemvoice1 libmodemvoice-dev)
+set(section_libmodemvoice1 libs)
+set(files_libmodemvoice1
+  "^-.* ${lib}/${so}\\.${SOVERSION}\\.[0-9]+\\.[0-9]+$"
+  "^l.* ${lib}/${so}\\.${SOVERSION} -> ${so}\\.${SOVERSION}\\.[0-9]+\\.[0-9]+$")
+set(depends_libmodemvoice1 libc6 libgsm1 "libstdc\\+\\+6")
+
+set(section_libmodemvoice-dev libdevel)
+set(files_libmodemvoice-dev
+  " \\./usr/include/modemvoice\\.h$"
+  "^l.* ${lib}/${so} -> ${so}\\.${SOVERSION}$"
+  " ${lib}/pkgconfig/modemvoice\\.pc$"
+  " ${lib}/cmake/modemvoice/modemvoiceConfig\\.cmake$"
+  " ${lib}/cmake/modemvoice/modemvoiceConfigVersion\\.cmake$"
+  " ${lib}/cmake/modemvoice/modemvoiceTargets\\.cmake$")
+set(depends_libmodemvoice-dev "libmodemvoice1 ${same}")
+
+if(WITH_ENGINE)
+  list(APPEND expected libmodemvoice-engine1)
+  set(section_libmodemvoice-engine1 libs)
+  set(files_libmodemvoice-engine1
+    "^-.* ${lib}/${eso}\\.1\\.[0-9]+\\.[0-9]+$"
+    "^l.* ${lib}/${eso}\\.1 -> ${eso}\\.1\\.[0-9]+\\.[0-9]+$")
+  set(depends_libmodemvoice-engine1 libc6 libsndfile1)
+  list(APPEND files_libmodemvoice-dev
+    " \\./usr/include/modemvoice_engine\\.h$"
+    "^l.* ${lib}/${eso} -> ${eso}\\.1$"
+    " ${lib}/pkgconfig/modemvoice-engine\\.pc$")
+  list(APPEND depends_libmodemvoice-dev "libmodemvoice-engine1 ${same}")
+endif()
+if(WITH_COMMAND)
+  list(APPEND expected modemvoice)
+  set(section_modemvoice sound)
+  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$")
+  if(WITH_ENGINE)
+    set(depends_modemvoice "libmodemvoice-engine1 ${same}")
+  else()
+    set(depends_modemvoice "libmodemvoice1 ${same}")
+  endif()
+endif()
+if(WITH_PYTHON)
+  list(APPEND expected python3-modemvoice)
+  set(section_python3-modemvoice python)
+  set(files_python3-modemvoice " \\./usr/lib/python3/dist-packages/modemvoice/__init__\\.py$")
+  set(depends_python3-modemvoice "python3(:any)?" python3-numpy "libmodemvoice-engine1 ${same}")
+endif()
+
+file(GLOB packages "${WORK_DIR}/*.deb")
+set(made "")
+foreach(package IN LISTS packages)
+  run("dpkg-deb -f" dpkg-deb -f "${package}" Package)
+  string(STRIP "${output}" name)
+  list(APPEND made ${name})
+  set(deb_${name} "${package}")
+endforeach()
+list(SORT made)
+set(want ${expected})
+list(SORT want)
+if(NOT made STREQUAL want)
+  message(FATAL_ERROR "cpack made the packages ${made}, not ${want}")
+endif()
+
+set(packed_files "")
+foreach(name IN LISTS expected)
+  set(deb "${deb_${name}}")
+  run("dpkg-deb -c" dpkg-deb -c "${deb}")
+  set(listing "${output}")
+  expect("${name}" "${listing}" ${files_${name}}
+         " \\./usr/share/doc/${name}/copyright$" " \\./usr/share/doc/${name}/changelog\\.gz$")
+
+  run("dpkg-deb -f" dpkg-deb -f "${deb}" Section Version Maintainer Depends)
+  set(fields "${output}")
+  expect("${name}" "${fields}" "^Section: ${section_${name}}$" "^Version: ${VERSION}$")
+  if(CONTACT)
+    expect("${name}" "${fields}" "^Maintainer: ${CONTACT}$")
+  endif()
+  foreach(dep IN LISTS depends_${name})
+    expect("${name}" "${fields}" "^Depends:(.*[ ,])?${dep}( |,|$)")
+  endforeach()
+
+  # The copyright file in the machine-readable form, with the licence's text.
+  run("dpkg-deb -x" dpkg-deb -x "${deb}" "${WORK_DIR}/root-${name}")
+  file(READ "${WORK_DIR}/root-${name}/usr/share/doc/${name}/copyright" copyright)
+  expect("${name} copyright" "${copyright}"
+         "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/$"
+         "^Files: \\*$" "^License: [A-Za-z]" "^ THE SOFTWARE IS PROVIDED")
+
+  # Library packages run ldconfig by trigger and have no maintainer scripts; they name their
+  # SONAME in a shlibs file.
+  set(control "${WORK_DIR}/control-${name}")
+  run("dpkg-deb -e" dpkg-deb -e "${deb}" "${control}")
+  foreach(script preinst postinst prerm postrm)
+    if(EXISTS "${control}/${script}")
+      string(APPEND failures "  ${name}: has a ${script}\n")
+    endif()
+  endforeach()
+  if(name MATCHES "^lib.*[0-9]$")
+    if(EXISTS "${control}/triggers")
+      file(READ "${control}/triggers" triggers)
+    else()
+      set(triggers "")
+    endif()
+    expect("${name} triggers" "${triggers}" "^activate-noawait ldconfig$")
+    string(REGEX REPLACE "[0-9]+$" "" libname "${name}")
+    if(EXISTS "${control}/shlibs")
+      file(READ "${control}/shlibs" shlibs)
+    else()
+      set(shlibs "")
+    endif()
+    expect("${name} shlibs" "${shlibs}" "^${libname} ${SOVERSION} ${name} \\(>= ${VERSION}\\)$")
+  endif()
+
+  # The files, for the comparison with a full installation below.
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[-l][^ ]* .* \\./usr/(.*)$")
+      string(REGEX REPLACE " -> .*$" "" path "${CMAKE_MATCH_1}")
+      if(NOT path MATCHES "^share/doc/${name}/(copyright|changelog\\.gz)$")
+        list(APPEND packed_files "${path}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+# The packed libraries carry their SONAMEs.
+file(GLOB_RECURSE libraries "${WORK_DIR}/root-libmodemvoice1/usr/lib/*libmodemvoice.so.${SOVERSION}.*")
+if(NOT libraries)
+  message(FATAL_ERROR "libmodemvoice1: no libmodemvoice.so.${SOVERSION}.* inside\n${failures}")
+endif()
+run("objdump" ${OBJDUMP} -p "${libraries}")
+expect("libmodemvoice1" "${output}" "SONAME[ \t]+libmodemvoice\\.so\\.${SOVERSION}$")
+if(WITH_ENGINE)
+  file(GLOB_RECURSE libraries "${WORK_DIR}/root-libmodemvoice-engine1/usr/lib/*libmodemvoice-engine.so.1.*")
+  run("objdump" ${OBJDUMP} -p "${libraries}")
+  expect("libmodemvoice-engine1" "${output}" "SONAME[ \t]+libmodemvoice-engine\\.so\\.1$")
+endif()
+
+# The packed .pc files point into the tree they lie in, with the libraries of the other package.
+file(GLOB_RECURSE pc_files "${WORK_DIR}/root-libmodemvoice-dev/usr/lib/*.pc")
+foreach(name IN LISTS expected)
+  file(COPY "${WORK_DIR}/root-${name}/" DESTINATION "${WORK_DIR}/root-all")
+endforeach()
+find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+foreach(pc_file IN LISTS pc_files)
+  file(RELATIVE_PATH pc_rel "${WORK_DIR}/root-libmodemvoice-dev" "${pc_file}")
+  set(pc_file "${WORK_DIR}/root-all/${pc_rel}")
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  get_filename_component(module "${pc_file}" NAME_WE)
+  set(library "lib${module}.so")
+  foreach(pair "includedir;include" "libdir;${library}")
+    list(GET pair 0 variable)
+    list(GET pair 1 file)
+    run("pkg-config" ${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${pc_dir}" --unset=PKG_CONFIG_PATH
+        ${PKG_CONFIG} --variable=${variable} ${module})
+    string(STRIP "${output}" dir)
+    if(variable STREQUAL "includedir")
+      file(GLOB headers "${dir}/modemvoice*.h")
+      if(NOT headers)
+        string(APPEND failures "  ${module}.pc's includedir ${dir} holds no modemvoice header\n")
+      endif()
+    elseif(NOT EXISTS "${dir}/${file}")
+      string(APPEND failures "  ${module}.pc's libdir ${dir} has no ${file}\n")
+    endif()
+  endforeach()
+endforeach()
+
+# Every file of a full installation is in exactly one package.
+set(prefix "${WORK_DIR}/full")
+run("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${prefix}" "${prefix}/*")
+list(SORT installed)
+set(seen "")
+foreach(path IN LISTS packed_files)
+  if(path IN_LIST seen)
+    string(APPEND failures "  ${path} is in more than one package\n")
+  endif()
+  list(APPEND seen "${path}")
+endforeach()
+foreach(path IN LISTS installed)
+  # The Python module is packaged with the engine it loads, and only then.
+  if(NOT WITH_PYTHON AND path MATCHES "^lib/python3/")
+    continue()
+  endif()
+  if(NOT path IN_LIST packed_files)
+    string(APPEND failures "  ${path} is installed but in no package\n")
+  endif()
+endforeach()
+
+# lintian, where it is installed: no errors (warnings are printed).
+if(LINTIAN)
+  set(lintian_out "")
+  foreach(name IN LISTS expected)
+    execute_process(COMMAND ${LINTIAN} --no-cfg "${deb_${name}}"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+    string(APPEND lintian_out "${out}")
+    if(out MATCHES "(^|\n)E: ")
+      string(APPEND failures "  lintian reports errors on ${name}:\n${out}\n")
+    elseif(NOT result EQUAL 0 AND NOT out MATCHES "(^|\n)[WIP]: ")
+      string(APPEND failures "  lintian failed on ${name} (${result}): ${err}\n")
+    endif()
+  endforeach()
+  message(STATUS "lintian:\n${lintian_out}")
 endif()
 
 if(failures)
   message(FATAL_ERROR "${packages}:\n${failures}")
 endif()
-message(STATUS "${packages}: contents as expected")
+message(STATUS "${made}: contents as expected")

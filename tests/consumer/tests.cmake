@@ -1,5 +1,5 @@
-# Tests of the installed tree and of cpack's package, included from cmake/install.cmake once
-# every target and install rule is known.
+# Tests of the installed tree and of cpack's packages, included from cmake/install.cmake after
+# cmake/packages.cmake, once every target and install rule is known.
 set(consumer_dir "${PROJECT_SOURCE_DIR}/tests/consumer")
 if(WIN32)
   set(needed modemvoice.dll)
@@ -18,18 +18,41 @@ else()
   set(with_command OFF)
 endif()
 find_program(MODEMVOICE_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump)
+# The engine's consumer is built on Linux (the Windows consumer runs the library's alone).
+if(TARGET modemvoice_engine AND NOT WIN32)
+  set(with_installed_engine ON)
+else()
+  set(with_installed_engine OFF)
+endif()
 
 add_test(NAME install_consumer
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test -DC_COMPILER=${CMAKE_C_COMPILER}
           -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DNEEDED=${needed} -DCONFIG=$<CONFIG>
-          -DWITH_COMMAND=${with_command} ${cross_args} -P ${consumer_dir}/check_install.cmake)
+          -DWITH_COMMAND=${with_command} -DWITH_ENGINE=${with_installed_engine} ${cross_args}
+          -P ${consumer_dir}/check_install.cmake)
 
+# The packages that cpack makes of the components the tree installs (cmake/packages.cmake).
+foreach(component engine python)
+  if(component IN_LIST CPACK_COMPONENTS_ALL)
+    set(with_${component} ON)
+  else()
+    set(with_${component} OFF)
+  endif()
+endforeach()
+find_program(MODEMVOICE_LINTIAN lintian)
+set(lintian_arg "")
+if(MODEMVOICE_LINTIAN)
+  set(lintian_arg "-DLINTIAN=${MODEMVOICE_LINTIAN}")
+endif()
 add_test(NAME cpack_package
   COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DWORK_DIR=${PROJECT_BINARY_DIR}/cpack-test -DGENERATOR=${MODEMVOICE_CPACK_GENERATOR}
           -DOBJDUMP=${MODEMVOICE_OBJDUMP} -DSOVERSION=${PROJECT_VERSION_MAJOR}
-          -DWITH_COMMAND=${with_command} -P ${consumer_dir}/check_package.cmake)
+          -DVERSION=${PROJECT_VERSION} -DWITH_COMMAND=${with_command}
+          -DWITH_ENGINE=${with_engine} -DWITH_PYTHON=${with_python}
+          -DMULTIARCH=${CMAKE_LIBRARY_ARCHITECTURE} "-DCONTACT=${MODEMVOICE_PACKAGE_CONTACT}"
+          ${lintian_arg} -P ${consumer_dir}/check_package.cmake)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # The consumer runs in the Wine prefix that tests/win32.cmake makes.

@@ -24,14 +24,6 @@ namespace cli {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) base.resize(dot);
-    return base;
-}
-
 class Batch {
 public:
     explicit Batch(const BatchOptions& options)
@@ -41,10 +33,8 @@ public:
         // Each input's output; a name that two inputs would share goes to the first only.
         std::map<std::string, std::size_t> first;
         for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-            std::string folder = options.folder;
-            if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-            outputs_.push_back(folder + base_name(options.inputs[i]) +
-                               format_extension(*options.convert.to));
+            outputs_.push_back(path_in_folder(options.folder, options.inputs[i],
+                                              format_extension(*options.convert.to)));
             const auto [at, fresh] = first.emplace(outputs_.back(), i);
             clash_.push_back(fresh ? SIZE_MAX : at->second);
         }
@@ -66,11 +56,18 @@ public:
             }
         }
         clear_progress();
-        std::size_t failed = 0;
-        for (const auto& r : results_)
-            if (!r || r->failed) ++failed;
-        if (!options_.quiet || failed)
-            std::fprintf(stderr, "modemvoice: %zu converted, %zu failed\n", n - failed, failed);
+        std::size_t failed = 0, kept = 0;
+        for (const auto& r : results_) {
+            if (!r || r->failed)
+                ++failed;
+            else if (r->kept)
+                ++kept;
+        }
+        if (!options_.quiet || failed) {
+            const std::string kept_part = kept ? std::to_string(kept) + " kept, " : "";
+            std::fprintf(stderr, "modemvoice: %zu converted, %s%zu failed\n", n - failed - kept,
+                         kept_part.c_str(), failed);
+        }
         return failed ? 1 : 0;
     }
 
@@ -124,6 +121,7 @@ private:
     struct RecordHead {
         uint32_t index;
         uint32_t failed;
+        uint32_t kept;
         uint32_t length;
     };
     static constexpr std::size_t RECORD_MAX = PIPE_BUF;
@@ -147,7 +145,8 @@ private:
                 lines += "\n";
             }
             std::string record(sizeof(RecordHead), '\0');
-            const RecordHead head{i, report.failed ? 1u : 0u, static_cast<uint32_t>(lines.size())};
+            const RecordHead head{i, report.failed ? 1u : 0u, report.kept ? 1u : 0u,
+                                  static_cast<uint32_t>(lines.size())};
             std::memcpy(record.data(), &head, sizeof head);
             record += lines;
             int errnum = 0;
@@ -216,6 +215,7 @@ private:
                     Report report;
                     report.lines = pending.substr(sizeof head, head.length);
                     report.failed = head.failed != 0;
+                    report.kept = head.kept != 0;
                     results_[head.index] = report;
                 }
                 pending.erase(0, sizeof head + head.length);

@@ -8,10 +8,6 @@
 #include <cmath>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <direct.h>
-#endif
-
 #include "convert.h"
 #include "internals.h"
 #include "library.h"
@@ -77,13 +73,9 @@ bool make_folder(const std::string& folder, std::string& error) {
         error = "is not a directory";
         return false;
     }
-#ifdef _WIN32
-    const int made = _mkdir(folder.c_str());
-#else
-    const int made = mkdir(folder.c_str(), 0777);
-#endif
-    if (made != 0 && errno != EEXIST) {
-        error = "cannot create it: " + error_text(errno);
+    int errnum = 0;
+    if (!create_folder(folder, errnum) && errnum != EEXIST) {
+        error = "cannot create it: " + error_text(errnum);
         return false;
     }
     return true;

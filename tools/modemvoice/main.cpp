@@ -1,5 +1,6 @@
 // modemvoice: convert voice-modem recordings (RMD), PVF, WAV and headerless linear samples (LIN)
-// into one another, show what a file holds, and demonstrate the modem codings.
+// into one another, show what a file holds, and demonstrate the modem codings. The options come
+// from the table in options.cpp; every refusal of a command line is a sentence of its own.
 //   Exit status: 0 success, 1 a conversion (or reading a file) failed, 2 a usage error.
 #include <CLI/CLI.hpp>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include "info.h"
 #include "internals.h"
 #include "messages.h"
+#include "options.h"
 #include "output.h"
 #include "platform.h"
 
@@ -24,55 +26,101 @@ using namespace cli;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-const char* const EXAMPLES = R"(
-Examples:
-  modemvoice convert greeting.wav greeting.rmd --modem usr
-      fit a WAV (any rate, stereo too) to a US Robotics modem and encode it as GSM
-  modemvoice convert message.rmd message.wav --wav-bits 16
-      decode a modem recording for any player
-  modemvoice convert message.rmd - --to wav | aplay
-      play a modem recording straight away
-  modemvoice convert in/*.rmd --to wav -o out/ -j 4
-      convert many files into a folder with 4 worker processes
-  modemvoice info message.rmd greeting.wav --json
-      what the files hold, one JSON object per line
-  modemvoice demo
-      synthesise speech, send it through every modem coding, print a table
-
-Exit status: 0 success, 1 a conversion or a file failed, 2 a usage error.
-)";
-
-const char* const CONVERT_NOTES = R"(
-Formats come from the file extensions (.rmd, .pvf, .wav, .lin/.raw) and, for inputs, are
-confirmed from the content; --from and --to override them. "-" reads standard input or writes
-standard output. The defaults are the library's: 8-bit PVF and WAV, 8-bit unsigned LIN at
-8000 Hz, modem usr (compression 1; a ZyXEL modem defaults to 4).
-Writing RMD fits the audio to the modem first: mixed down to mono and resampled (libsamplerate,
-best sinc) to 8000 Hz for usr, 9600 Hz for zyxel1496, the nearest of 7200, 8000, 9600 and
-11025 Hz for zyxel2864, or --rate. Each output is written beside its final name and renamed into
-place only when complete.
-)";
+// The subcommand whose help a usage error points to ("" for the main help).
+std::string help_of;
 
 int usage_error(const std::string& text) {
-    std::fprintf(stderr, "modemvoice: %s (see 'modemvoice --help')\n", text.c_str());
+    const std::string help =
+        help_of.empty() ? "modemvoice --help" : "modemvoice " + help_of + " --help";
+    std::fprintf(stderr, "modemvoice: %s (see '%s')\n", text.c_str(), help.c_str());
     return EXIT_USAGE;
 }
 
-struct ConvertArgs {
-    std::vector<std::string> files;
-    std::string folder;
-    std::string from, to, modem;
-    int compression = 0;
-    bool compression_given = false;
-    int pvf_bits = 0, wav_bits = 0, rate = 0;
-    bool pvf_text = false, lin_16bit = false, lin_signed = false;
-    bool no_fit = false, normalize = false, mono = false, quiet = false;
-    unsigned jobs = 0;
-};
+std::string joined(const std::vector<std::string>& words, const char* last = " or ") {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? last : ", ";
+        text += words[i];
+    }
+    return text;
+}
 
-void add_lin_options(CLI::App* app, bool& lin_16bit, bool& lin_signed) {
-    app->add_flag("--lin-16bit", lin_16bit, "LIN samples are 16-bit little-endian (else 8-bit)");
-    app->add_flag("--lin-signed", lin_signed, "LIN samples are signed (else offset binary)");
+std::string command_words() {
+    std::vector<std::string> words;
+    for (const CommandRow& c : command_table()) words.push_back(c.name);
+    return joined(words);
+}
+
+const OptionRow& row_of(const std::string& long_option) {
+    for (const OptionRow& row : option_table())
+        if (long_name(row) == long_option) return row;
+    throw std::logic_error("no option " + long_option);
+}
+
+// The help line of a row, with the words its value takes (from their tables).
+std::string help_text(const OptionRow& row) {
+    std::string help = row.help;
+    if (row.value == Value::Format || row.value == Value::Modem || row.value == Value::Choice)
+        help += ": " + joined(value_words(row));
+    return help;
+}
+
+void add_options(CLI::App* app, Command command, Args& args) {
+    for (const OptionRow& row : option_table()) {
+        if (!(row.commands & command)) continue;
+        if (const auto* flag = std::get_if<bool Args::*>(&row.field)) {
+            app->add_flag(row.names, args.**flag, help_text(row));
+        } else {
+            app->add_option(row.names, args.*std::get<std::string Args::*>(row.field),
+                            help_text(row))
+                ->type_name(row.value_name);
+        }
+    }
+}
+
+// A whole number in [low, high], or a usage error naming the option.
+bool number(const std::string& text, const char* option, long low, long high, long& value,
+            int& status) {
+    std::size_t used = 0;
+    try {
+        value = std::stol(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < low || value > high) {
+        status =
+            usage_error(std::string(option) + " takes a whole number from " + std::to_string(low) +
+                        " to " + std::to_string(high) + ", not '" + text + "'");
+        return false;
+    }
+    return true;
+}
+
+// A value of a word-valued row (any case), or a usage error listing the words.
+bool word(const std::string& text, const char* option, std::string& value, int& status) {
+    const OptionRow& row = row_of(option);
+    std::string lower = text;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::vector<std::string> words = value_words(row);
+    for (const std::string& w : words)
+        if (w == lower) {
+            value = lower;
+            return true;
+        }
+    status = usage_error(std::string(option) + " " + text + " is not one of " + joined(words));
+    return false;
+}
+
+std::optional<Format> format_option(const std::string& text, const char* option, int& status,
+                                    bool& ok) {
+    ok = true;
+    if (text.empty()) return std::nullopt;
+    std::string w;
+    if (!word(text, option, w, status)) {
+        ok = false;
+        return std::nullopt;
+    }
+    return format_from_word(w);
 }
 
 // Whether the input is LIN by what the command line says of it (LIN has no mark in its content).
@@ -82,48 +130,89 @@ bool named_lin(const ConvertOptions& options, const std::string& input) {
     return named && *named == Format::Lin;
 }
 
-int run_convert(const ConvertArgs& a) {
+int run_convert(const Args& a) {
+    const LibrarySettings& defaults = library_defaults();
+    int status = 0;
+    bool ok = true;
     ConvertOptions options;
-    if (!a.from.empty()) options.from = format_from_word(a.from);
-    if (!a.to.empty()) options.to = format_from_word(a.to);
-    std::string modem_word = a.modem;
-    for (char& ch : modem_word)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const Modem* found = modem_by_option(modem_word);
-    if (!found)
-        return usage_error("--modem " + a.modem + " is not one of usr, zyxel1496, zyxel2864");
-    const Modem& modem = *found;
+    options.from = format_option(a.from, "--from", status, ok);
+    if (!ok) return status;
+    options.to = format_option(a.to, "--to", status, ok);
+    if (!ok) return status;
+    std::string modem_word = modem_by_index(defaults.modem)->option;
+    if (!a.modem.empty() && !word(a.modem, "--modem", modem_word, status)) return status;
+    const Modem& modem = *modem_by_option(modem_word);
     options.library.modem = modem.index;
-    options.library.compression = a.compression_given ? a.compression : modem.default_compression;
-    if (!takes_compression(modem, options.library.compression))
-        return usage_error("--compression " + std::to_string(a.compression) + " is not one the " +
-                           modem.option + " modem takes (" + compression_list(modem) + ")");
+    options.library.compression = modem.default_compression;
+    if (!a.compression.empty()) {
+        long c = 0;
+        if (!number(a.compression, "--compression", 0, 255, c, status)) return status;
+        if (!takes_compression(modem, static_cast<int32_t>(c)))
+            return usage_error("--compression " + a.compression + " is not one the " +
+                               modem.option + " modem takes (" + compression_list(modem) + ")");
+        options.library.compression = static_cast<int32_t>(c);
+    }
+    std::string bits;
+    options.library.pvf_bits = defaults.pvf_bits;
+    if (!a.pvf_bits.empty()) {
+        if (!word(a.pvf_bits, "--pvf-bits", bits, status)) return status;
+        options.library.pvf_bits = std::stoi(bits);
+    }
+    options.library.wav_bits = defaults.wav_bits;
+    if (!a.wav_bits.empty()) {
+        if (!word(a.wav_bits, "--wav-bits", bits, status)) return status;
+        options.library.wav_bits = std::stoi(bits);
+    }
     options.library.pvf_text = a.pvf_text ? 1 : 0;
-    options.library.pvf_bits = a.pvf_bits;
-    options.library.wav_bits = a.wav_bits;
     options.library.lin_16bit = a.lin_16bit ? 1 : 0;
     options.library.lin_signed = a.lin_signed ? 1 : 0;
-    if (a.rate) {
-        options.rate = a.rate;
-        options.library.lin_rate = a.rate;
+    if (!a.rate.empty()) {
+        long rate = 0;
+        if (!number(a.rate, "--rate", 1, internals::PVF_MAX_SPEED, rate, status)) return status;
+        options.rate = static_cast<int32_t>(rate);
+        options.library.lin_rate = static_cast<int32_t>(rate);
     }
+    long jobs = 0;
+    if (!a.jobs.empty() && !number(a.jobs, "--jobs", 1, 1024, jobs, status)) return status;
     options.fit = !a.no_fit;
     options.mono = a.mono;
     options.normalize = a.normalize;
     set_quiet(a.quiet);
+    set_verbose(a.verbose);
+    set_no_clobber(a.no_clobber);
 
     const bool batch = !a.folder.empty();
     std::vector<std::string> inputs = a.files;
     std::string output;
     if (!batch) {
-        if (a.files.size() != 2)
-            return usage_error("convert takes INPUT and OUTPUT, or inputs and -o DIR");
+        if (a.files.size() < 2)
+            return usage_error(a.files.empty() ? "convert needs an INPUT and an OUTPUT"
+                                               : "convert needs an OUTPUT after " + a.files[0] +
+                                                     " (or -o DIR)");
+        if (a.files.size() > 2)
+            return usage_error("convert takes one INPUT and one OUTPUT; for " +
+                               std::to_string(a.files.size()) +
+                               " files give the inputs and -o DIR");
         inputs.pop_back();
         output = a.files.back();
+        if (output != "-" && look_at(output).directory) {
+            // A folder as the output: the file goes in it, as in a batch.
+            const std::string& input = inputs.front();
+            if (input == "-")
+                return usage_error("standard input has no name to give a file in " + output +
+                                   ": name the output");
+            const auto named = format_from_extension(input);
+            const auto format = options.to ? options.to : options.from ? options.from : named;
+            if (!format)
+                return usage_error("cannot tell which format to write into " + output + " from " +
+                                   input + "'s name: give --to");
+            output = path_in_folder(output, input, format_extension(*format));
+        }
         if (!options.to && !format_from_extension(output))
             return usage_error("cannot tell the format of " + shown_output(output) +
                                " from its name: give --to");
     } else {
+        if (inputs.empty()) return usage_error("-o DIR needs the inputs to convert into it");
         if (!options.to) return usage_error("-o DIR needs --to FORMAT for the outputs");
         for (const std::string& input : inputs)
             if (input == "-") return usage_error("standard input (-) cannot be one of a batch");
@@ -146,14 +235,10 @@ int run_convert(const ConvertArgs& a) {
         return report.failed ? EXIT_FAILED : 0;
     }
 
-    const PathInfo folder = look_at(a.folder);
-    if (!folder.exists || !folder.directory) {
-        std::fprintf(stderr, "modemvoice: %s: cannot write into it: %s\n", a.folder.c_str(),
-                     folder.errnum   ? error_text(folder.errnum).c_str()
-                     : folder.exists ? "it is not a directory"
-                                     : "the folder does not exist");
-        return EXIT_FAILED;
-    }
+    Report made;
+    const bool folder_ok = make_folders(a.folder, made);
+    std::fputs(made.lines.c_str(), stderr);
+    if (!folder_ok) return EXIT_FAILED;
     BatchOptions batch_options;
     batch_options.inputs = inputs;
     batch_options.folder = a.folder;
@@ -163,110 +248,79 @@ int run_convert(const ConvertArgs& a) {
 #ifdef _WIN32
     batch_options.jobs = 1;
 #else
-    batch_options.jobs = a.jobs ? a.jobs : processor_count();
+    batch_options.jobs = jobs ? static_cast<unsigned>(jobs) : processor_count();
 #endif
     return run_batch(batch_options);
+}
+
+int run_info_command(const Args& a) {
+    if (a.files.empty()) return usage_error("info needs the files to look at");
+    int status = 0;
+    bool ok = true;
+    InfoOptions info;
+    info.files = a.files;
+    info.json = a.json;
+    info.from = format_option(a.from, "--from", status, ok);
+    if (!ok) return status;
+    info.library.lin_16bit = a.lin_16bit ? 1 : 0;
+    info.library.lin_signed = a.lin_signed ? 1 : 0;
+    if (!a.rate.empty()) {
+        long rate = 0;
+        if (!number(a.rate, "--rate", 1, internals::PVF_MAX_SPEED, rate, status)) return status;
+        info.library.lin_rate = static_cast<int32_t>(rate);
+    }
+    set_quiet(a.quiet);
+    set_verbose(a.verbose);
+    return run_info(info);
+}
+
+int run_demo_command(const Args& a) {
+    if (a.files.size() > 1) return usage_error("demo takes one folder at most");
+    set_quiet(a.quiet);
+    set_verbose(a.verbose);
+    install_signal_handlers();
+    return run_demo(a.files.empty() ? "modemvoice-demo" : a.files.front());
+}
+
+// A sentence for what the parser refused.
+std::string parse_refusal(const CLI::ParseError& e) {
+    std::string what = e.what();
+    const std::string option = what.substr(0, what.find(':'));
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) ||
+        dynamic_cast<const CLI::ConversionError*>(&e)) {
+        for (const OptionRow& row : option_table())
+            if (option == long_name(row) || option == short_name(row))
+                return row.value_name ? option + " needs a value (" + row.value_name + ")"
+                                      : option + " takes no value";
+    }
+    return "cannot read the command line: " + what;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const LibrarySettings& defaults = library_defaults();
-    CLI::App app{"modemvoice " MODEMVOICE_VERSION
-                 ": convert voice-modem recordings (RMD: ZyXEL ADPCM, US Robotics GSM), PVF, "
-                 "WAV and headerless linear samples (LIN)"};
+    use_utf8_arguments(argc, argv);
+    CLI::App app{std::string("modemvoice ") + MODEMVOICE_VERSION + ": " + SUMMARY};
     app.name("modemvoice");
-    app.set_version_flag("--version", "modemvoice " MODEMVOICE_VERSION);
-    app.require_subcommand(1);
-    app.footer(EXAMPLES);
+    app.set_version_flag("-V,--version", "modemvoice " MODEMVOICE_VERSION);
+    app.allow_extras();
+    std::string footer = "\nExamples:\n";
+    for (const Example& example : examples())
+        footer += std::string("  ") + example.line + "\n      " + example.does + "\n";
+    app.footer(footer + "\n" + EXIT_STATUS + "\n");
 
-    const auto format_check = CLI::IsMember(format_words(), CLI::ignore_case);
-
-    // ---- convert ------------------------------------------------------------------------
-    ConvertArgs c;
-    c.modem = modem_by_index(defaults.modem)->option;
-    c.pvf_bits = defaults.pvf_bits;
-    c.wav_bits = defaults.wav_bits;
-    CLI::App* convert =
-        app.add_subcommand("convert", "convert INPUT to OUTPUT, or INPUT... into -o DIR");
-    convert->footer(CONVERT_NOTES);
-    convert
-        ->add_option("files", c.files,
-                     "INPUT OUTPUT, or INPUT... with -o DIR (\"-\": standard input/output)")
-        ->required();
-    convert->add_option("-o,--output-dir", c.folder,
-                        "convert every input into this folder (needs --to)");
-    convert->add_option("--from", c.from, "input format: rmd, pvf, wav, lin (raw)")
-        ->check(format_check);
-    convert->add_option("--to", c.to, "output format: rmd, pvf, wav, lin (raw)")
-        ->check(format_check);
-    std::vector<std::string> modem_words;
-    for (const Modem& m : modems()) modem_words.push_back(m.option);
-    convert
-        ->add_option("--modem", c.modem,
-                     "RMD output modem: usr, zyxel1496, zyxel2864 (default usr)")
-        ->check(CLI::IsMember(modem_words, CLI::ignore_case));
-    convert->add_option(
-        "--compression", c.compression,
-        "RMD output compression: 1 (GSM) for usr; 2 or 4 (ADPCM bits) for ZyXEL, default 4");
-    convert
-        ->add_option(
-            "--pvf-bits", c.pvf_bits,
-            "PVF output bits: 8, 16 or 32 (default " + std::to_string(defaults.pvf_bits) + ")")
-        ->check(CLI::IsMember({8, 16, 32}));
-    convert->add_flag("--pvf-text", c.pvf_text,
-                      "PVF output as decimal text (PVF2) instead of binary");
-    convert
-        ->add_option(
-            "--wav-bits", c.wav_bits,
-            "WAV output bits: 8, 16 or 32 (default " + std::to_string(defaults.wav_bits) + ")")
-        ->check(CLI::IsMember({8, 16, 32}));
-    add_lin_options(convert, c.lin_16bit, c.lin_signed);
-    convert
-        ->add_option("--rate", c.rate,
-                     "sample rate, 1-50000: of a LIN input (default " +
-                         std::to_string(defaults.lin_rate) +
-                         "); any other input is "
-                         "resampled to it (for RMD: a rate the modem takes)")
-        ->check(CLI::Range(1, 50000));
-    convert->add_flag(
-        "--no-fit", c.no_fit,
-        "do not mix down or resample for the modem: let the library refuse what it does not take");
-    convert->add_flag("--mono", c.mono, "mix every output down to mono");
-    convert->add_flag("--normalize", c.normalize, "raise (or lower) the peak to -1 dBFS");
-    convert
-        ->add_option("-j,--jobs", c.jobs,
-#ifdef _WIN32
-                     "worker processes for -o DIR (on Windows: always one process)"
-#else
-                     "worker processes for -o DIR (default: the number of cores)"
-#endif
-                     )
-        ->check(CLI::Range(1, 1024));
-    convert->add_flag("-q,--quiet", c.quiet, "no notes, progress or summary; failures only");
-
-    // ---- info ---------------------------------------------------------------------------
-    InfoOptions info;
-    std::string info_from;
-    bool info_16bit = false, info_signed = false;
-    int info_rate = 0;
-    CLI::App* info_command = app.add_subcommand("info", "show the format and header of each FILE");
-    info_command->add_option("files", info.files, "files to look at (\"-\": standard input)")
-        ->required();
-    info_command->add_flag("--json", info.json, "one JSON object per file, one per line");
-    info_command->add_option("--from", info_from, "read every file as this format")
-        ->check(format_check);
-    add_lin_options(info_command, info_16bit, info_signed);
-    info_command
-        ->add_option("--rate", info_rate,
-                     "rate of a LIN file (default " + std::to_string(defaults.lin_rate) + ")")
-        ->check(CLI::Range(1, 50000));
-
-    // ---- demo ---------------------------------------------------------------------------
-    std::string demo_folder = "modemvoice-demo";
-    CLI::App* demo = app.add_subcommand(
-        "demo", "synthesise speech, convert it through every modem coding and back, print a table");
-    demo->add_option("dir", demo_folder, "folder for the files (default ./modemvoice-demo)");
+    Args args;
+    std::vector<std::pair<const CommandRow*, CLI::App*>> commands;
+    for (const CommandRow& row : command_table()) {
+        CLI::App* sub = app.add_subcommand(row.name, row.summary);
+        sub->allow_extras();
+        sub->footer(std::string("\n") + row.notes + "\n");
+        sub->add_option(row.operand == Value::Folder ? "dir" : "files", args.files,
+                        row.operands_help)
+            ->type_name(row.operands);
+        add_options(sub, row.command, args);
+        commands.emplace_back(&row, sub);
+    }
 
     try {
         app.parse(argc, argv);
@@ -277,23 +331,26 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        return usage_error(e.what());
+        for (const auto& [row, sub] : commands)
+            if (sub->parsed()) help_of = row->name;
+        return usage_error(parse_refusal(e));
     }
 
-    if (convert->parsed()) {
-        c.compression_given = convert->count("--compression") > 0;
-        return run_convert(c);
+    for (const auto& [row, sub] : commands) {
+        if (!sub->parsed()) continue;
+        help_of = row->name;
+        for (const std::string& extra : sub->remaining())
+            return usage_error("'" + extra + "' is not an option of modemvoice " + row->name);
+        switch (row->command) {
+            case CONVERT:
+                return run_convert(args);
+            case INFO:
+                return run_info_command(args);
+            case DEMO:
+                return run_demo_command(args);
+        }
     }
-    if (info_command->parsed()) {
-        if (!info_from.empty()) info.from = format_from_word(info_from);
-        info.library.lin_16bit = info_16bit ? 1 : 0;
-        info.library.lin_signed = info_signed ? 1 : 0;
-        if (info_rate) info.library.lin_rate = info_rate;
-        return run_info(info);
-    }
-    if (demo->parsed()) {
-        install_signal_handlers();
-        return run_demo(demo_folder);
-    }
-    return EXIT_USAGE;
+    for (const std::string& extra : app.remaining())
+        return usage_error("'" + extra + "' is not a command of modemvoice: " + command_words());
+    return usage_error("say what to do: " + command_words());
 }

@@ -11,17 +11,24 @@ std::string result_name(int32_t code);
 // "sample rate not accepted for the modem".
 const char* result_meaning(int32_t code);
 
-// Leaves out notes (what was done) and keeps failures.
+// -q leaves out notes (what was done) and keeps failures; -v adds details (what was written,
+// which folders were made).
 void set_quiet(bool quiet);
+void set_verbose(bool verbose);
+bool is_quiet();
 
 // The lines said about one file, in order: notes of what was done, and failures. Each line is
 // "modemvoice: SUBJECT: TEXT\n".
 struct Report {
     std::string lines;
     bool failed = false;
+    bool kept = false;         // an existing output kept (--no-clobber): neither done nor failed
+    bool closed_pipe = false;  // standard output was closed by its reader: an end, not a failure
 
     void note(const std::string& subject, const std::string& text);
+    void detail(const std::string& subject, const std::string& text);
     void fail(const std::string& subject, const std::string& text);
+    void keep(const std::string& subject);
     void append(const Report& other);
 };
 

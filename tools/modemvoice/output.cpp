@@ -12,6 +12,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -39,6 +40,8 @@ volatile long workers[MAX_WORKERS];
 volatile std::sig_atomic_t worker_count = 0;
 // A worker between two files has nothing to say: its parent's other workers name theirs.
 volatile std::sig_atomic_t is_worker = 0;
+
+bool no_clobber = false;
 
 void copy_name(char* to, const std::string& from) {
     const std::size_t n = from.size() < NAME_BYTES - 1 ? from.size() : NAME_BYTES - 1;
@@ -97,7 +100,7 @@ const char* signal_word(int sig) {
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     if (temp_armed) {
-        ::unlink(temp_name);
+        remove_file_in_handler(temp_name);
         temp_armed = 0;
     }
 #ifndef _WIN32
@@ -182,6 +185,43 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
+void set_no_clobber(bool keep) { no_clobber = keep; }
+
+std::string path_in_folder(const std::string& folder, const std::string& input,
+                           const std::string& extension) {
+    std::string base = base_of(input);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+    return path + base + extension;
+}
+
+bool make_folders(const std::string& folder, Report& report) {
+    std::string path = folder;
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const PathInfo info = look_at(path);
+    if (info.exists) {
+        if (info.directory) return true;
+        report.fail(path, "cannot write into it: it is not a directory");
+        return false;
+    }
+    if (info.errnum) {
+        report.fail(path, "cannot write into it: " + error_text(info.errnum));
+        return false;
+    }
+    const std::string parent = folder_of(path);
+    if (parent != path && !make_folders(parent, report)) return false;
+    int errnum = 0;
+    const bool made = create_folder(path, errnum);
+    if (!made && errnum != EEXIST) {
+        report.fail(path, "cannot create the folder: " + error_text(errnum));
+        return false;
+    }
+    if (made) report.detail(path, "created the folder");
+    return true;
+}
+
 void install_signal_handlers() {
 #ifdef _WIN32
     std::signal(SIGINT, on_interrupt);
@@ -263,6 +303,10 @@ bool plan_output(const std::string& path, const FileId& input, OutputTarget& tar
         target.kind = OutputKind::Device;
         return true;
     }
+    if (info.exists && no_clobber) {
+        report.keep(target.shown);
+        return false;
+    }
     target.kind = OutputKind::File;
     target.final_path = path;
     target.exists = info.exists;
@@ -304,7 +348,7 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_ = prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
                 ".tmp";
-        fd_ = ::_open(temp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
+        fd_ = open_file(temp_, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, 0666);
         failure = errno;
         if (fd_ >= 0 || failure != EEXIST) break;
     }
@@ -353,24 +397,24 @@ bool PendingOutput::commit(Report& report) {
     }
     {
         Blocked blocked;
-#ifdef _WIN32
-        const bool moved =
-            MoveFileExA(temp_.c_str(), target_->final_path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!moved) failure = EACCES;
-#else
-        const bool moved = std::rename(temp_.c_str(), target_->final_path.c_str()) == 0;
-        if (!moved) failure = errno;
-#endif
+        const bool moved = rename_file(temp_, target_->final_path, !no_clobber, failure);
         if (moved) {
             temp_armed = 0;
             temp_.clear();
         }
+    }
+    if (failure == EEXIST && no_clobber) {
+        // Made by someone else while converting: theirs stays.
+        report.keep(target_->shown);
+        discard();
+        return false;
     }
     if (failure) {
         report.fail(target_->shown, "cannot put the output in place: " + error_text(failure));
         discard();
         return false;
     }
+    report.detail(target_->shown, "written");
     return true;
 }
 
@@ -379,7 +423,7 @@ void PendingOutput::discard() {
     if (temp_.empty()) return;
     {
         Blocked blocked;
-        ::unlink(temp_.c_str());
+        remove_file(temp_);
         temp_armed = 0;
     }
     temp_.clear();
@@ -390,15 +434,20 @@ bool write_direct(const OutputTarget& target, const unsigned char* data, std::si
     int errnum = 0;
     if (target.kind == OutputKind::Stream) {
         if (!write_all(1, data, size, errnum)) {
+            if (errnum == EPIPE) {
+                // The reader has what it wanted (`| head`): an end, as for other audio tools.
+                report.closed_pipe = true;
+                return false;
+            }
             report.fail(target.shown, "cannot write: " + error_text(errnum));
             return false;
         }
         return true;
     }
 #ifdef _WIN32
-    const int fd = ::_open(target.path.c_str(), _O_WRONLY | _O_BINARY);
+    const int fd = open_file(target.path, _O_WRONLY | _O_BINARY);
 #else
-    const int fd = ::open(target.path.c_str(), O_WRONLY);
+    const int fd = open_file(target.path, O_WRONLY);
 #endif
     if (fd < 0) {
         report.fail(target.shown, "cannot open: " + error_text(errno));

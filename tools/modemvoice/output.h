@@ -40,8 +40,20 @@ struct OutputTarget {
     unsigned mode = 0666;    // File: the permissions the new file gets
 };
 
+// -n: an existing output file is kept, not replaced (also one that appears while converting).
+void set_no_clobber(bool keep);
+
+// The output for `input` in `folder`: the input's base name with `extension`.
+std::string path_in_folder(const std::string& folder, const std::string& input,
+                           const std::string& extension);
+
+// Makes `folder` and any missing folder above it; a detail line in `report` names each one made.
+// False after a failure line.
+bool make_folders(const std::string& folder, Report& report);
+
 // Looks at the output before anything is opened: a directory is refused, and so is the input
-// itself (same file identity). False after a failure line in `report`.
+// itself (same file identity); with -n an existing file is kept. False after a failure line or
+// a kept one in `report`.
 bool plan_output(const std::string& path, const FileId& input, OutputTarget& target,
                  Report& report);
 
@@ -70,7 +82,8 @@ private:
     int fd_ = -1;
 };
 
-// Bytes to a Stream or Device target, with the system's reason on failure.
+// Bytes to a Stream or Device target, with the system's reason on failure. Standard output
+// closed by its reader is no failure: the report says closed_pipe, and nothing more is written.
 bool write_direct(const OutputTarget& target, const unsigned char* data, std::size_t size,
                   Report& report);
 

@@ -11,8 +11,11 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -23,6 +26,131 @@
 namespace cli {
 
 volatile int message_fd = 2;
+
+#ifdef _WIN32
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return "";
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();  // the terminating null
+    return out;
+}
+
+// An errno value for what a Windows file call reported.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EEXIST;
+        default:
+            return EACCES;
+    }
+}
+
+}  // namespace
+
+void use_utf8_arguments(int& argc, char**& argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    int count = 0;
+    LPWSTR* wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide_args) return;
+    // Kept for the life of the process, as argv is.
+    static std::vector<std::string> args;
+    static std::vector<char*> pointers;
+    args.clear();
+    for (int i = 0; i < count; ++i) args.push_back(narrow(wide_args[i]));
+    LocalFree(wide_args);
+    pointers.clear();
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
+}
+
+int open_file(const std::string& path, int flags, unsigned mode) {
+    return ::_wopen(wide(path).c_str(), flags, static_cast<int>(mode));
+}
+
+bool rename_file(const std::string& from, const std::string& to, bool replace, int& errnum) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return true;
+    errnum = errno_of(GetLastError());
+    return false;
+}
+
+bool remove_file(const std::string& path) { return ::_wunlink(wide(path).c_str()) == 0; }
+
+bool create_folder(const std::string& path, int& errnum) {
+    if (::_wmkdir(wide(path).c_str()) == 0) return true;
+    errnum = errno;
+    return false;
+}
+
+// Windows runs the handler on a thread of its own, where converting the name is safe.
+void remove_file_in_handler(const char* path) {
+    static wchar_t name[32768];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, name, 32768) > 0) ::_wunlink(name);
+}
+#else
+void use_utf8_arguments(int&, char**&) {}
+
+int open_file(const std::string& path, int flags, unsigned mode) {
+    return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+}
+
+bool rename_file(const std::string& from, const std::string& to, bool replace, int& errnum) {
+    if (replace) {
+        if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+        errnum = errno;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        errnum = errno;
+        return false;
+    }
+#endif
+    // A file system without the flag: a new link fails where a file exists.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        errnum = errno;
+        return false;
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool create_folder(const std::string& path, int& errnum) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    errnum = errno;
+    return false;
+}
+
+void remove_file_in_handler(const char* path) { ::unlink(path); }
+#endif
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
 
@@ -68,7 +196,7 @@ bool read_fd(int fd, std::size_t limit, std::vector<unsigned char>& bytes, int& 
 bool read_path(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes,
                int& errnum) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | BINARY);
+    const int fd = open_file(path, O_RDONLY | BINARY);
     if (fd < 0) {
         errnum = errno;
         return false;
@@ -119,8 +247,13 @@ bool write_all(int fd, const unsigned char* data, std::size_t size, int& errnum)
 
 PathInfo look_at(const std::string& path) {
     PathInfo info;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (::_wstat64(wide(path).c_str(), &st) != 0) {
+#else
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
+#endif
         if (errno != ENOENT) info.errnum = errno;
         return info;
     }
@@ -134,8 +267,9 @@ PathInfo look_at(const std::string& path) {
 FileId file_id(const std::string& path) {
     FileId id;
 #ifdef _WIN32
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return id;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info)) {

@@ -12,6 +12,22 @@
 
 namespace cli {
 
+// On Windows, replaces the arguments by the command line as the system holds it (UTF-16),
+// converted to UTF-8, so that names outside the ANSI code page arrive whole, and has the console
+// show UTF-8 output; elsewhere the arguments already are the bytes given.
+void use_utf8_arguments(int& argc, char**& argv);
+
+// File calls on UTF-8 names: on Windows the wide-character calls, so that any name works.
+// open_file returns a descriptor or -1 with errno set.
+int open_file(const std::string& path, int flags, unsigned mode = 0);
+// Renames `from` to `to`, replacing `to` when it exists or, without `replace`, failing with
+// EEXIST; false with `errnum` on failure.
+bool rename_file(const std::string& from, const std::string& to, bool replace, int& errnum);
+bool remove_file(const std::string& path);
+bool create_folder(const std::string& path, int& errnum);
+// remove_file for the interrupt handler: no allocation, async-signal-safe on POSIX.
+void remove_file_in_handler(const char* path);
+
 // The system's text for an error number ("No such file or directory").
 std::string error_text(int errnum);
 

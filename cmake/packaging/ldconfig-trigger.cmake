@@ -1,0 +1,37 @@
+# After cpack has built the .deb files: a library package runs ldconfig through a trigger
+# (activate-noawait ldconfig), as Debian's policy has it, instead of the postinst and postrm
+# that cpack writes to call ldconfig. Each such package is unpacked and built again with dpkg-deb.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT package MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(root "${package}.root")
+  file(REMOVE_RECURSE "${root}")
+  execute_process(COMMAND dpkg-deb -R "${package}" "${root}" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "dpkg-deb -R ${package} failed")
+  endif()
+  set(changed OFF)
+  foreach(script postinst postrm)
+    set(file "${root}/DEBIAN/${script}")
+    if(EXISTS "${file}")
+      file(READ "${file}" text)
+      # Only cpack's own scripts, which do nothing but call ldconfig.
+      string(REGEX REPLACE "#[^\n]*\n|set -e|if \\[[^\n]*\\]; then|ldconfig|fi|[ \t\n]" "" rest
+             "${text}")
+      if(rest STREQUAL "" AND text MATCHES "ldconfig")
+        file(REMOVE "${file}")
+        set(changed ON)
+      endif()
+    endif()
+  endforeach()
+  if(changed)
+    file(WRITE "${root}/DEBIAN/triggers" "activate-noawait ldconfig\n")
+    execute_process(COMMAND dpkg-deb --root-owner-group -b "${root}" "${package}"
+                    RESULT_VARIABLE failed OUTPUT_QUIET)
+    if(failed)
+      message(FATAL_ERROR "dpkg-deb -b ${package} failed")
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${root}")
+endforeach()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the web page into build-web/ (static files: open build-web/index.html, or serve the
+# folder): the library and the engine compiled to WebAssembly with emscripten, with libgsm and
+# the resampler from Debian's source packages. Installs what is missing first (Debian 12).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+work="$root/build-web-obj"   # emscripten's build tree and the page's npm packages
+out="$root/build-web"
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+packages=(emscripten cmake make)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+    $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's emscripten runs its JavaScript tools with the machine's node, which finds their
+# modules (acorn, ...) only here when node itself is not Debian's.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+# Its system libraries come prebuilt in a cache under /usr; without write access there, a cache
+# of our own in the build tree, built on the first run.
+if [ ! -w /usr/share/emscripten/cache ]; then
+    export EM_CACHE="$work/emcache" EM_FROZEN_CACHE=0
+fi
+
+mapfile -t trees < <(bash scripts/fetch-sources.sh libgsm libsamplerate)
+
+# fflate (bundled into the page) and playwright-core (the browser tests), as locked.
+mkdir -p "$work/npm"
+cp web/package.json web/package-lock.json "$work/npm/"
+if ! cmp -s web/package-lock.json "$work/npm/node_modules/.package-lock.json.installed" 2>/dev/null
+then
+    (cd "$work/npm" && npm ci --no-audit --no-fund --loglevel=error)
+    cp web/package-lock.json "$work/npm/node_modules/.package-lock.json.installed"
+fi
+
+emcmake cmake -S web -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DMODEMVOICE_GSM_SOURCE="${trees[0]}" -DMODEMVOICE_SAMPLERATE_SOURCE="${trees[1]}" \
+    -DMODEMVOICE_NODE_MODULES="$work/npm/node_modules" -DMODEMVOICE_WEB_OUTPUT="$out"
+cmake --build "$work/cmake" -j "${MODEMVOICE_JOBS:-4}"
+echo "== the page: $out/index.html ($(du -sb "$out" | cut -f1) bytes)"

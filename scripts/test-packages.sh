@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Installs modemvoice's .deb files with apt-get, as a user of a Debian 12 system would, and checks
+# that what they hold works: the command on a modem recording, C programs built through
+# pkg-config against the library and the engine, the Python module on a modem recording, the
+# manual page and the bash completion. Removes the packages again at the end unless --keep.
+#   scripts/test-packages.sh [--keep] DEB... | DIR
+# Needs root (or sudo) and the Debian archive; meant for a fresh system or CI. A second run on
+# the same machine waits for the first (one lock), since both install into the system.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+keep=0
+if [ "${1:-}" = "--keep" ]; then keep=1; shift; fi
+debs=()
+for arg in "$@"; do
+  if [ -d "$arg" ]; then
+    for f in "$arg"/*.deb; do [ -e "$f" ] && debs+=("$(realpath "$f")"); done
+  else
+    debs+=("$(realpath "$arg")")
+  fi
+done
+if [ ${#debs[@]} -eq 0 ]; then
+  echo "usage: scripts/test-packages.sh [--keep] DEB... | DIR" >&2
+  exit 2
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 -y -q \
+    --no-install-recommends "$@"
+}
+
+exec 9>/tmp/modemvoice-test-packages.lock
+flock 9
+
+names=()
+for deb in "${debs[@]}"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
+has() { local n; for n in "${names[@]}"; do [ "$n" = "$1" ] && return 0; done; return 1; }
+echo "== packages: ${names[*]}"
+
+work=$(mktemp -d)
+cleanup() {
+  rm -rf "$work"
+  if [ "$keep" -eq 0 ]; then
+    apt_get purge "${names[@]}" >/dev/null 2>&1 || true
+  fi
+}
+trap cleanup EXIT
+
+fail() { echo "test-packages: $*" >&2; exit 1; }
+
+# 1. The packages alone, with what they depend on from the archive.
+if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e '^lock$' -e '^partial$')" ]; then
+  $sudo apt-get update -q
+fi
+apt_get install "${debs[@]}"
+
+# 2. The command on a modem recording (the demo writes one for each modem), both ways.
+has modemvoice || fail "no modemvoice package among the .deb files"
+cd "$work"
+modemvoice --version
+modemvoice demo demo >/dev/null
+modemvoice info demo/usr-gsm.rmd | grep -q '"US Robotics"' || fail "info does not name the modem"
+modemvoice convert demo/usr-gsm.rmd message.wav
+head -c 12 message.wav | grep -q 'WAVE' || fail "the command's WAV output is not a WAV file"
+modemvoice convert message.wav greeting.rmd --modem zyxel2864
+modemvoice info --json greeting.rmd | grep -q '"modem":"ZyXEL 2864"' \
+  || fail "the greeting is not a ZyXEL 2864 recording"
+echo "command: ok"
+
+# 3. C programs through pkg-config, as a developer builds them.
+has libmodemvoice-dev || fail "no libmodemvoice-dev package among the .deb files"
+apt_get install gcc libc6-dev pkg-config >/dev/null
+cc "$here/tests/consumer/consumer.c" $(pkg-config --cflags --libs modemvoice) -o consumer
+./consumer
+if has libmodemvoice-engine1; then
+  cc "$here/tests/consumer/engine_consumer.c" $(pkg-config --cflags --libs modemvoice-engine) \
+    -lm -o engine_consumer
+  ./engine_consumer
+fi
+
+# 4. The Python module on the same recording.
+if has python3-modemvoice; then
+  python3 -c "
+import modemvoice
+data, rate = modemvoice.read('demo/usr-gsm.rmd')
+assert rate == 8000 and data.ndim == 1 and len(data) > 20000, (rate, data.shape)
+info = modemvoice.info('demo/usr-gsm.rmd')
+assert info.format == 'rmd' and info.modem == 'US Robotics' and info.rate == 8000, dict(info)
+print('python: ok', len(data), 'frames at', rate, 'Hz')
+"
+fi
+
+# 5. The manual page and the bash completion, where the command's package has them.
+if dpkg -L modemvoice | grep -q '^/usr/share/man/man1/modemvoice\.1'; then
+  apt_get install man-db >/dev/null
+  MANPAGER=cat MANWIDTH=80 man modemvoice | grep -q 'modemvoice' || fail "man modemvoice shows nothing"
+  echo "man modemvoice: ok"
+else
+  echo "man modemvoice: the package has no manual page"
+fi
+if dpkg -L modemvoice | grep -q '^/usr/share/bash-completion/completions/modemvoice$'; then
+  apt_get install bash-completion >/dev/null
+  words=$(bash -c '
+    source /usr/share/bash-completion/bash_completion
+    _completion_loader modemvoice
+    spec=$(complete -p modemvoice) || exit 1
+    function=$(sed -n "s/.*-F \([^ ]*\) .*/\1/p" <<<"$spec")
+    COMP_WORDS=(modemvoice ""); COMP_CWORD=1; COMP_LINE="modemvoice "; COMP_POINT=${#COMP_LINE}
+    "$function" modemvoice "" modemvoice
+    printf "%s\n" "${COMPREPLY[@]}"')
+  for word in convert info demo; do
+    grep -qx "$word" <<<"$words" || fail "modemvoice <TAB> does not offer $word (it offers: $words)"
+  done
+  echo "bash completion: ok"
+else
+  echo "bash completion: the package has none"
+fi
+echo "== the packages work"

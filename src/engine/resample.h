@@ -1,0 +1,36 @@
+// Streaming sample-rate conversion of interleaved double frames, one row per converter; the
+// engine uses the row chosen by measurement (bench/resampler_measure).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mve {
+
+class Resampler {
+public:
+    virtual ~Resampler() = default;
+    // Converts `count` frames and appends what comes out to `out`; `last` flushes the
+    // converter's delay line after them. False with `error` on failure.
+    virtual bool process(const double* frames, std::size_t count, bool last,
+                         std::vector<double>& out, std::string& error) = 0;
+    // Ready for a fresh signal with the same rates (a second pass over the input).
+    virtual bool reset(std::string& error) = 0;
+};
+
+struct ResamplerRow {
+    const char* name;
+    // Null with `error` when the converter refuses the rates or the channel count.
+    std::unique_ptr<Resampler> (*make)(double from, double to, int channels, std::string& error);
+};
+
+// Every candidate converter, the chosen one first.
+const std::vector<ResamplerRow>& resampler_table();
+
+// The engine's converter.
+std::unique_ptr<Resampler> make_resampler(double from, double to, int channels, std::string& error);
+
+}  // namespace mve

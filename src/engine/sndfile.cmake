@@ -1,0 +1,27 @@
+# The engine's audio stages that sit on outside libraries: the resamplers (libsoxr,
+# libsamplerate) and the fitting stage over them, as a static library that the engine links.
+# The Windows cross build brings its own builds of these libraries or goes without the stages.
+if(WIN32)
+  message(STATUS "engine audio stages skipped: not yet cross-built for Windows")
+  return()
+endif()
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(MVE_SOXR QUIET IMPORTED_TARGET GLOBAL soxr)
+  pkg_check_modules(MVE_SAMPLERATE QUIET IMPORTED_TARGET GLOBAL samplerate)
+endif()
+if(NOT TARGET PkgConfig::MVE_SOXR OR NOT TARGET PkgConfig::MVE_SAMPLERATE)
+  message(FATAL_ERROR "The engine needs libsoxr and libsamplerate "
+                      "(Debian: apt-get install libsoxr-dev libsamplerate0-dev pkg-config)")
+endif()
+
+add_library(modemvoice_engine_audio STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/resample.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fit.cpp)
+target_include_directories(modemvoice_engine_audio PUBLIC ${PROJECT_SOURCE_DIR}/include
+                           ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(modemvoice_engine_audio PUBLIC PkgConfig::MVE_SOXR PkgConfig::MVE_SAMPLERATE)
+set_target_properties(modemvoice_engine_audio PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Conversions between every pair of formats, with every option set, against the library's own
+result; standard input and output, pipes and format detection."""
+import os
+import shutil
+import struct
+import subprocess
+
+from helpers import (COMMAND, FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_lines, direct, sox,
+                     read_bytes, write_bytes, wav_samples, CommandTest, main)
+
+
+# Option sets: the command's options and the library settings they stand for.
+OPTION_SETS = {
+    "defaults": ([], {}),
+    "wide": (["--pvf-bits", "16", "--pvf-text", "--wav-bits", "16", "--lin-16bit", "--lin-signed"],
+             dict(pvf_text=1, pvf_bits=16, wav_bits=16, lin_16bit=1, lin_signed=1)),
+    "zyxel": (["--modem", "zyxel2864", "--compression", "2", "--pvf-bits", "32", "--wav-bits",
+               "32", "--rate", "8000"],
+              dict(modem=2, compression=2, pvf_bits=32, wav_bits=32, lin_rate=8000)),
+}
+
+
+class Conversions(CommandTest):
+    """Every format to every other through the command, against the library's own result."""
+
+    def expected(self, source, target_format, settings, out):
+        """What the library makes of `source`: one call, or two with a 32-bit PVF between."""
+        source_format = source.rsplit(".", 1)[1]
+        if source_format == "pvf" and target_format == "pvf":
+            # The PVF code rewrites the samples in the asked form: the same as LIN 16-bit
+            # (lossless for this 16-bit source) back to PVF.
+            lin = out + ".lin"
+            self.assertEqual(direct("PvfToLin", source, lin, lin_16bit=1, lin_signed=1), 40)
+            wide = dict(settings, lin_16bit=1, lin_signed=1, lin_rate=8000)
+            return direct("LinToPvf", lin, out, **wide)
+        if source_format == "pvf":
+            return direct(STEP_FROM_PVF[target_format], source, out, **settings)
+        if target_format == "pvf":
+            return direct(STEP_TO_PVF[source_format], source, out, **settings)
+        middle = out + ".pvf"
+        lossless = dict(settings, pvf_text=0, pvf_bits=32)
+        code = direct(STEP_TO_PVF[source_format], source, middle, **lossless)
+        if code != 40:
+            return code
+        return direct(STEP_FROM_PVF[target_format], middle, out, **settings)
+
+    def test_each_pair(self):
+        for set_name, (options, settings) in OPTION_SETS.items():
+            for source_format in FORMATS:
+                for target_format in FORMATS:
+                    with self.subTest(options=set_name, source=source_format, target=target_format):
+                        source = self.source("src." + source_format)
+                        out = self.path("%s-%s-%s.%s" % (set_name, source_format, target_format,
+                                                         target_format))
+                        proc = run(["convert", source, out] + options)
+                        self.assertOk(proc)
+                        reference = self.path("expected-" + os.path.basename(out))
+                        self.assertEqual(self.expected(source, target_format, settings, reference), 40)
+                        self.assertEqual(read_bytes(out), read_bytes(reference))
+                        self.assertEqual(stderr_lines(proc), [], "nothing to say on success")
+
+    def test_the_middle_pvf_loses_nothing(self):
+        """Between two steps the command keeps as narrow a PVF as the source allows: every
+        value of every source width comes out as through a 32-bit PVF."""
+        every16 = struct.pack("<65536h", *range(-32768, 32768))
+        every8 = bytes(range(256))
+
+        def wav(name, tag, channels, bits, data):
+            block = channels * bits // 8
+            fmt = struct.pack("<HHIIHH", tag, channels, 8000, 8000 * block, block, bits)
+            body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + \
+                struct.pack("<I", len(data)) + data
+            write_bytes(self.path(name), b"RIFF" + struct.pack("<I", len(body)) + body)
+
+        wav("pcm16.wav", 1, 1, 16, every16)
+        wav("pcm16-stereo.wav", 1, 2, 16, every16)
+        wav("pcm8.wav", 1, 1, 8, every8)
+        wav("alaw.wav", 6, 1, 8, every8)
+        wav("mulaw.wav", 7, 1, 8, every8)
+        write_bytes(self.path("every16.lin"), every16)
+        write_bytes(self.path("every8.lin"), every8)
+        lin16 = ["--lin-16bit", "--lin-signed"]
+        sources = [
+            ("pcm16.wav", [], {}),
+            ("pcm16-stereo.wav", [], {}),
+            ("pcm8.wav", [], {}),
+            ("alaw.wav", [], {}),
+            ("mulaw.wav", [], {}),
+            ("every16.lin", lin16, dict(lin_16bit=1, lin_signed=1)),
+            ("every8.lin", ["--lin-signed"], dict(lin_signed=1)),
+            ("every8.lin", [], {}),
+        ]
+        targets = [
+            ("lin", lin16, dict(lin_16bit=1, lin_signed=1)),
+            ("lin", [], {}),
+            ("wav", ["--wav-bits", "16"], dict(wav_bits=16)),
+            ("rmd", ["--modem", "zyxel2864", "--compression", "4"], dict(modem=2, compression=4)),
+        ]
+        for name, source_options, source_settings in sources:
+            for target, target_options, target_settings in targets:
+                if target == "lin" and name.endswith(".lin"):
+                    continue
+                if target == "rmd" and (name.endswith(".lin") or "stereo" in name):
+                    continue  # fitted for the modem first: not a plain two-step conversion
+                with self.subTest(source=name, source_options=source_options, target=target,
+                                  target_options=target_options):
+                    source = self.path(name)
+                    out = self.path("out." + target)
+                    self.assertOk(run(["convert", source, out] + source_options +
+                                      target_options))
+                    settings = dict(source_settings, **target_settings)
+                    middle = self.path("middle.pvf")
+                    step = STEP_TO_PVF[name.rsplit(".", 1)[1]]
+                    self.assertEqual(direct(step, source, middle, pvf_text=0, pvf_bits=32,
+                                            **settings), 40)
+                    reference = self.path("reference." + target)
+                    self.assertEqual(direct(STEP_FROM_PVF[target], middle, reference,
+                                            **settings), 40)
+                    self.assertEqual(read_bytes(out), read_bytes(reference))
+
+    def test_raw_extension_is_lin(self):
+        out = self.path("out.raw")
+        self.assertOk(run(["convert", self.source("src.wav"), out, "--lin-16bit", "--lin-signed"]))
+        self.assertEqual(read_bytes(out), read_bytes(self.source("ref.raw")))
+
+    def test_from_and_to_override_the_names(self):
+        data = self.path("data.bin")
+        shutil.copy(self.source("src.lin"), data)
+        out = self.path("out.bin")
+        self.assertOk(run(["convert", data, out, "--from", "lin", "--to", "wav", "--lin-16bit",
+                           "--lin-signed", "--wav-bits", "16"]))
+        self.assertEqual(wav_samples(out)[3], wav_samples(self.source("src.wav"))[3])
+
+    def test_name_and_content_disagree(self):
+        mislabelled = self.path("message.wav")
+        shutil.copy(self.source("src.rmd"), mislabelled)
+        proc = run(["convert", mislabelled, self.path("out.pvf")])
+        self.assertOneFailure(proc, "message.wav", r"name says WAV but it holds RMD")
+        self.assertFalse(os.path.exists(self.path("out.pvf")))
+        # --from decides.
+        self.assertOk(run(["convert", mislabelled, self.path("out.pvf"), "--from", "rmd"]))
+
+    def test_output_that_is_a_folder(self):
+        """The file goes into the folder under the input's base name: in the format --to names,
+        else in the input's."""
+        folder = self.path("folder")
+        os.mkdir(folder)
+        for options, name in (([], "src.rmd"), (["--to", "wav"], "src.wav")):
+            with self.subTest(options=options):
+                self.assertOk(run(["convert", self.source("src.rmd"), folder] + options))
+                self.assertOk(run(["convert", self.source("src.rmd"), self.path(name)] + options))
+                self.assertEqual(read_bytes(os.path.join(folder, name)), read_bytes(self.path(name)))
+        proc = run(["convert", "-", folder], stdin=read_bytes(self.source("src.rmd")))
+        self.assertOneFailure(proc, folder, r"standard input has no name", status=2)
+
+    def test_content_decides_without_a_known_extension(self):
+        unnamed = self.path("recording")
+        shutil.copy(self.source("src.rmd"), unnamed)
+        self.assertOk(run(["convert", unnamed, self.path("out.wav")]))
+        shutil.copy(self.source("src.lin"), unnamed)
+        proc = run(["convert", unnamed, self.path("out2.wav")])
+        self.assertOneFailure(proc, "recording", r"cannot tell its format.*--from")
+
+
+# ---- standard input and output -------------------------------------------------------------
+
+class Streams(CommandTest):
+    def test_dash_in_and_out(self):
+        rmd = read_bytes(self.source("src.rmd"))
+        file_out = self.path("file.wav")
+        self.assertOk(run(["convert", self.source("src.rmd"), file_out, "--wav-bits", "16"]))
+        expected = read_bytes(file_out)
+        cases = [
+            (["convert", "-", self.path("in.wav"), "--wav-bits", "16"], rmd, "in.wav"),
+            (["convert", self.source("src.rmd"), "-", "--to", "wav", "--wav-bits", "16"], None, None),
+            (["convert", "-", "-", "--to", "wav", "--wav-bits", "16"], rmd, None),
+            (["convert", "-", "-", "--from", "rmd", "--to", "wav", "--wav-bits", "16"], rmd, None),
+        ]
+        for args, stdin, name in cases:
+            with self.subTest(args=args):
+                proc = run(args, stdin=stdin)
+                self.assertOk(proc)
+                self.assertEqual(read_bytes(self.path(name)) if name else proc.stdout, expected)
+
+    def test_lin_on_standard_input_needs_from(self):
+        lin = read_bytes(self.source("src.lin"))
+        proc = run(["convert", "-", self.path("x.wav")], stdin=lin)
+        self.assertOneFailure(proc, "standard input", r"cannot tell its format")
+        proc = run(["convert", "-", self.path("x.wav"), "--from", "lin", "--lin-16bit",
+                    "--lin-signed", "--wav-bits", "16"], stdin=lin)
+        self.assertOk(proc)
+        self.assertEqual(wav_samples(self.path("x.wav"))[3], wav_samples(self.source("src.wav"))[3])
+
+    def test_standard_output_of_a_fit(self):
+        sox("-n", "-r", 44100, "-c", 2, "-b", 16, self.path("g.wav"), "synth", 1, "sine", 440)
+        proc = run(["convert", self.path("g.wav"), "-", "--to", "rmd"])
+        self.assertOk(proc)
+        self.assertEqual(proc.stdout[:4], b"RMD1")
+        self.assertIn("resampled 44100 Hz stereo to 8000 Hz mono for usr", proc.stderr.decode())
+
+    def test_closed_standard_output_ends_quietly(self):
+        """`convert long.wav - --to wav | head -c 100`: the reader has what it wanted."""
+        # Far more than a pipe holds, so the command is still writing when the reader leaves.
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, self.path("long.wav"), "synth", 120, "sine", 440)
+        proc = subprocess.Popen([COMMAND, "convert", self.path("long.wav"), "-", "--to", "wav",
+                                 "--wav-bits", "16"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.assertEqual(proc.stdout.read(100)[:4], b"RIFF")
+        proc.stdout.close()
+        err = proc.stderr.read()
+        self.assertEqual(proc.wait(timeout=300), 0, err)
+        self.assertEqual(err, b"")
+
+    def test_a_pipe_as_input(self):
+        fifo = self.path("pipe.rmd")
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", self.source("src.rmd"), fifo])
+        try:
+            self.assertOk(run(["convert", fifo, self.path("out.wav")]))
+        finally:
+            writer.wait(timeout=60)
+        self.assertOk(run(["convert", self.source("src.rmd"), self.path("ref.wav")]))
+        self.assertEqual(read_bytes(self.path("out.wav")), read_bytes(self.path("ref.wav")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""The demo: every modem coding, its table, and the same files on every run."""
+import os
+import re
+
+from helpers import run, read_bytes, json_lines, CommandTest, main
+
+
+class Demo(CommandTest):
+    def test_demo(self):
+        proc = run(["demo", self.path("d")])
+        self.assertOk(proc)
+        text = proc.stdout.decode()
+        rows = re.findall(r"^(usr|zyxel1496|zyxel2864) +(\d) \(([^)]*)\) +(\d+) +(\d+) +"
+                          r"([\d.]+) s +(-?[\d.]+) dB", text, re.M)
+        self.assertEqual([(r[0], r[1]) for r in rows],
+                         [("usr", "1"), ("zyxel1496", "2"), ("zyxel1496", "4"), ("zyxel2864", "2"),
+                          ("zyxel2864", "4")])
+        for modem, compression, _, rate, size, duration, snr in rows:
+            with self.subTest(modem=modem, compression=compression):
+                base = self.path("d/%s-%s" % (modem, "gsm" if modem == "usr" else "adpcm" + compression))
+                self.assertEqual(os.path.getsize(base + ".rmd"), int(size))
+                self.assertAlmostEqual(float(duration), 3.0, delta=2 * 160 / 8000.0)
+                self.assertGreater(float(snr), 5.0)
+                info = json_lines(run(["info", "--json", base + ".rmd", base + ".wav"]))
+                self.assertEqual(info[0]["speed"], int(rate))
+                self.assertEqual((info[1]["rate"], info[1]["channels"]), (8000, 1))
+        # Deterministic: the same files again.
+        self.assertOk(run(["demo", self.path("e")]))
+        for name in sorted(os.listdir(self.path("d"))):
+            self.assertEqual(read_bytes(self.path("d/" + name)), read_bytes(self.path("e/" + name)))
+
+    def test_default_folder(self):
+        proc = run(["demo"], cwd=self.dir)
+        self.assertOk(proc)
+        self.assertTrue(os.path.exists(self.path("modemvoice-demo/speech.wav")))
+
+
+if __name__ == "__main__":
+    main()

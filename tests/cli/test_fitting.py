@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Fitting audio to a modem: mixing down, resampling to the modem's rates, --rate, --mono and
+--normalize."""
+import os
+
+from helpers import (run, stderr_lines, sox, read_bytes, wav_samples, aligned_snr, json_lines,
+                     CommandTest, main)
+
+
+# Modem, compression, the rate it gets from 44.1 kHz, the lowest SNR (dB) accepted.
+FITS = [
+    ("usr", 1, 8000, 6.0),
+    ("zyxel1496", 2, 9600, 3.0),
+    ("zyxel1496", 4, 9600, 6.0),
+    ("zyxel2864", 2, 11025, 3.0),
+    ("zyxel2864", 4, 11025, 6.0),
+]
+
+
+class Fitting(CommandTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # What a user has: 44.1 kHz stereo from a common tool; a voiced sweep on both channels.
+        sox("-n", "-r", 44100, "-c", 2, "-b", 16, cls.source("greeting.wav"), "synth", 2,
+            "sawtooth", "120-240", "sine", "150-300", "lowpass", 3000, "vol", 0.5)
+
+    def test_each_modem(self):
+        seconds = 2.0
+        for modem, compression, rate, min_snr in FITS:
+            with self.subTest(modem=modem, compression=compression):
+                rmd, back = self.path("%s%d.rmd" % (modem, compression)), self.path("back.wav")
+                proc = run(["convert", self.source("greeting.wav"), rmd, "--modem", modem,
+                            "--compression", compression])
+                self.assertOk(proc)
+                self.assertEqual(stderr_lines(proc), [
+                    "modemvoice: %s: resampled 44100 Hz stereo to %d Hz mono for %s"
+                    % (self.source("greeting.wav"), rate, modem)])
+                info = json_lines(run(["info", "--json", rmd]))[0]
+                self.assertEqual((info["speed"], info["compression"]), (rate, compression))
+                self.assertOk(run(["convert", rmd, back, "--wav-bits", "16"]))
+                channels, got_rate, bits, samples = wav_samples(back)
+                self.assertEqual((channels, got_rate, bits), (1, rate, 16))
+                self.assertLessEqual(abs(len(samples) - seconds * rate), 2 * 160)
+                # Against the same sound mixed down and resampled by sox.
+                reference = self.path("reference.wav")
+                sox(self.source("greeting.wav"), "-r", rate, "-c", 1, "-b", 16, reference)
+                snr = aligned_snr(wav_samples(reference)[3], samples)
+                self.assertGreater(snr, min_snr)
+
+    def test_no_fit_lets_the_refusal_through(self):
+        out = self.path("x.rmd")
+        proc = run(["convert", self.source("greeting.wav"), out, "--no-fit"])
+        self.assertOneFailure(proc, "greeting.wav",
+                              r"sample rate not accepted for the modem.*44100 Hz stereo.*8000 Hz")
+        self.assertFalse(os.path.exists(out))
+        self.assertNothingLeft()
+
+    def test_rate_on_wav_output(self):
+        rmd = self.path("m.rmd")
+        self.assertOk(run(["convert", self.source("greeting.wav"), rmd, "--modem", "zyxel1496"]))
+        for rate in (8000, 44100):
+            with self.subTest(rate=rate):
+                out = self.path("r%d.wav" % rate)
+                proc = run(["convert", rmd, out, "--rate", rate, "--wav-bits", "16"])
+                self.assertOk(proc)
+                self.assertIn("resampled 9600 Hz mono to %d Hz mono" % rate, proc.stderr.decode())
+                channels, got, _, samples = wav_samples(out)
+                self.assertEqual((channels, got), (1, rate))
+                self.assertLessEqual(abs(len(samples) - 2.0 * rate), 2 * 160 * rate / 9600)
+
+    def test_names_in_any_case(self):
+        out = self.path("x.rmd")
+        self.assertOk(run(["convert", self.source("src.wav"), out, "--modem", "ZyXEL2864",
+                           "--to", "RMD"]))
+        self.assertEqual(json_lines(run(["info", "--json", out]))[0]["modem_option"], "zyxel2864")
+
+    def test_rate_is_the_rate_of_a_lin_input(self):
+        out = self.path("x.pvf")
+        self.assertOk(run(["convert", self.source("src.lin"), out, "--rate", 11025]))
+        self.assertTrue(read_bytes(out).startswith(b"PVF1\n1 11025 8\n"))
+
+    def test_a_rate_the_modem_takes(self):
+        out = self.path("x.rmd")
+        proc = run(["convert", self.source("greeting.wav"), out, "--modem", "zyxel2864",
+                    "--rate", 7200])
+        self.assertOk(proc)
+        self.assertEqual(json_lines(run(["info", "--json", out]))[0]["speed"], 7200)
+
+    def test_normalize(self):
+        quiet = self.path("quiet.wav")
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, quiet, "synth", 1, "sine", 440, "vol", 0.05)
+        out = self.path("loud.wav")
+        proc = run(["convert", quiet, out, "--normalize", "--wav-bits", "16"])
+        self.assertOk(proc)
+        self.assertIn("to -1.0 dBFS", proc.stderr.decode())
+        peak = max(abs(s) for s in wav_samples(out)[3])
+        self.assertAlmostEqual(peak / 32768.0, 10 ** (-1 / 20.0), delta=0.01)
+
+    def test_mono(self):
+        out = self.path("mono.wav")
+        self.assertOk(run(["convert", self.source("greeting.wav"), out, "--mono", "--wav-bits", "16"]))
+        channels, rate, _, samples = wav_samples(out)
+        self.assertEqual((channels, rate, len(samples)), (1, 44100, 88200))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,228 @@
+// The fitting stage: levels and rejection through the resampler, channel mixing, normalizing in
+// two passes, and the words it notes, on generated tones read in blocks of any size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/fit.h"
+#include "engine/resample.h"
+
+namespace {
+
+// A sine per channel (channel c at `hz * (c + 1)` when `spread`), or given frames.
+class ToneReader final : public mve::SampleReader {
+public:
+    ToneReader(int32_t rate, int32_t channels, int64_t frames, double hz, double amplitude,
+               bool can_rewind = true)
+        : rate_(rate), channels_(channels), frames_(frames), can_rewind_(can_rewind) {
+        data_.resize(static_cast<std::size_t>(frames * channels));
+        for (int64_t f = 0; f < frames; ++f)
+            for (int32_t c = 0; c < channels; ++c)
+                data_[static_cast<std::size_t>(f * channels + c)] =
+                    amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(f) / rate);
+    }
+    ToneReader(int32_t rate, int32_t channels, std::vector<double> data)
+        : rate_(rate),
+          channels_(channels),
+          frames_(static_cast<int64_t>(data.size()) / channels),
+          can_rewind_(true),
+          data_(std::move(data)) {}
+
+    int32_t channels() const override { return channels_; }
+    int32_t rate() const override { return rate_; }
+    int64_t frames() const override { return frames_; }
+    int64_t read(double* frames, int64_t count, mve::Status&) override {
+        // Short reads now and then, as a real source gives them.
+        const int64_t n = std::min({count, frames_ - at_, int64_t{1000}});
+        std::copy_n(data_.begin() + at_ * channels_, n * channels_, frames);
+        at_ += n;
+        return n;
+    }
+    bool rewind(mve::Status& status) override {
+        if (!can_rewind_) return status.fail(MVE_ERR_READ, "cannot go back");
+        at_ = 0;
+        return true;
+    }
+
+private:
+    int32_t rate_, channels_;
+    int64_t frames_, at_ = 0;
+    bool can_rewind_;
+    std::vector<double> data_;
+};
+
+std::vector<double> read_all(mve::SampleReader& r, int64_t block = 4096) {
+    std::vector<double> out, buf(static_cast<std::size_t>(block * r.channels()));
+    mve::Status status;
+    for (;;) {
+        const int64_t n = r.read(buf.data(), block, status);
+        EXPECT_GE(n, 0) << status.message;
+        if (n <= 0) break;
+        out.insert(out.end(), buf.begin(), buf.begin() + n * r.channels());
+    }
+    return out;
+}
+
+// RMS of the middle half relative to a full-scale sine, in dB.
+double middle_level_db(const std::vector<double>& v) {
+    const std::size_t a = v.size() / 4, b = v.size() * 3 / 4;
+    double sum = 0;
+    for (std::size_t i = a; i < b; ++i) sum += v[i] * v[i];
+    return 10.0 * std::log10(2.0 * sum / static_cast<double>(b - a));
+}
+
+double peak_of(const std::vector<double>& v) {
+    double p = 0;
+    for (double x : v) p = std::max(p, std::fabs(x));
+    return p;
+}
+
+std::unique_ptr<mve::SampleReader> fit(std::unique_ptr<mve::SampleReader> source, int32_t rate,
+                                       int32_t channels, bool normalize, mve::Status& status,
+                                       const std::string& purpose = "usr") {
+    return mve::fit_reader_for(std::move(source), rate, channels, normalize, purpose, status);
+}
+
+struct RateCase {
+    int32_t from, to;
+};
+
+class ToneLevel : public testing::TestWithParam<RateCase> {};
+
+// A 1 kHz tone keeps its level within 0.1 dB through every change of rate the modems and
+// players ask for.
+TEST_P(ToneLevel, OneKilohertzWithinATenthOfADecibel) {
+    const auto [from, to] = GetParam();
+    mve::Status status;
+    auto r =
+        fit(std::make_unique<ToneReader>(from, 2, from * 3, 1000.0, 0.5), to, 1, false, status);
+    ASSERT_TRUE(r) << status.message;
+    EXPECT_EQ(r->rate(), to);
+    EXPECT_EQ(r->channels(), 1);
+    const auto out = read_all(*r);
+    EXPECT_NEAR(middle_level_db(out), 20.0 * std::log10(0.5), 0.1);
+    // The length follows the ratio (the converter's delay is flushed, not lost).
+    EXPECT_NEAR(static_cast<double>(out.size()), 3.0 * to, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ToneLevel,
+                         testing::Values(RateCase{44100, 8000}, RateCase{48000, 9600},
+                                         RateCase{8000, 11025}, RateCase{22050, 7200},
+                                         RateCase{9600, 8000}));
+
+// A 5 kHz tone lies above an 8 kHz output's band: it comes out at least 90 dB down instead of
+// folding back to 3 kHz.
+TEST(Fit, FiveKilohertzIsRejectedNinetyDecibels) {
+    mve::Status status;
+    auto r =
+        fit(std::make_unique<ToneReader>(44100, 1, 44100 * 3, 5000.0, 0.5), 8000, 1, false, status);
+    ASSERT_TRUE(r);
+    const auto out = read_all(*r);
+    EXPECT_LE(middle_level_db(out) - 20.0 * std::log10(0.5), -90.0);
+}
+
+TEST(Fit, MixesChannelsByAveraging) {
+    mve::Status status;
+    // Six channels holding 0.1 .. 0.6: mono is their mean, stereo the mean of every other one.
+    std::vector<double> six;
+    for (int f = 0; f < 5000; ++f)
+        for (int c = 0; c < 6; ++c) six.push_back(0.1 * (c + 1));
+    auto mono = fit(std::make_unique<ToneReader>(8000, 6, six), 8000, 1, false, status);
+    for (double v : read_all(*mono)) ASSERT_NEAR(v, 0.35, 1e-12);
+    auto stereo = fit(std::make_unique<ToneReader>(8000, 6, six), 8000, 2, false, status);
+    const auto s = read_all(*stereo);
+    ASSERT_EQ(s.size(), 10000u);
+    EXPECT_NEAR(s[0], 0.3, 1e-12);
+    EXPECT_NEAR(s[1], 0.4, 1e-12);
+    // Mono is copied to each channel.
+    auto up = fit(std::make_unique<ToneReader>(8000, 1, std::vector<double>(100, 0.25)), 8000, 2,
+                  false, status);
+    const auto u = read_all(*up);
+    ASSERT_EQ(u.size(), 200u);
+    for (double v : u) ASSERT_EQ(v, 0.25);
+    EXPECT_EQ(status.notes,
+              "mixed 8000 Hz 6 channels down to mono for usr\n"
+              "mixed 8000 Hz 6 channels down to stereo for usr\n"
+              "mixed 8000 Hz mono up to stereo for usr\n");
+}
+
+TEST(Fit, SaysWhatItResampled) {
+    mve::Status status;
+    auto r = fit(std::make_unique<ToneReader>(44100, 2, 4410, 440.0, 0.5), 8000, 1, false, status);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(status.notes, "resampled 44100 Hz stereo to 8000 Hz mono for usr\n");
+    EXPECT_EQ(r->frames(), -1);  // a resampled length is not promised in advance
+}
+
+TEST(Fit, AudioThatFitsIsPassedOnUntouched) {
+    mve::Status status;
+    auto source = std::make_unique<ToneReader>(8000, 1, 800, 440.0, 0.5);
+    const mve::SampleReader* raw = source.get();
+    auto r = fit(std::move(source), 8000, 1, false, status);
+    EXPECT_EQ(r.get(), raw);
+    EXPECT_EQ(status.notes, "");
+}
+
+TEST(Fit, NormalizeMovesThePeakToMinusOneDecibel) {
+    mve::Status status;
+    // Resampled first: the peak is that of what comes out, not of the source.
+    auto r = fit(std::make_unique<ToneReader>(44100, 2, 44100, 440.0, 0.5), 8000, 1, true, status);
+    ASSERT_TRUE(r) << status.message;
+    const auto out = read_all(*r);
+    EXPECT_NEAR(peak_of(out), std::pow(10.0, -1.0 / 20.0), 1e-12);
+    EXPECT_EQ(status.notes,
+              "resampled 44100 Hz stereo to 8000 Hz mono; peak moved from -6.0 dBFS to -1.0 "
+              "dBFS for usr\n");
+    // A second pass gives the same frames again.
+    mve::Status again;
+    ASSERT_TRUE(r->rewind(again));
+    EXPECT_EQ(read_all(*r, 777), out);
+}
+
+TEST(Fit, NormalizeLeavesSilenceAndRaisesModemPeaksBeyondFullScale) {
+    mve::Status status;
+    auto silent = fit(std::make_unique<ToneReader>(8000, 1, std::vector<double>(500, 0.0)), 8000, 1,
+                      true, status, "");
+    for (double v : read_all(*silent)) ASSERT_EQ(v, 0.0);
+    EXPECT_EQ(status.notes, "silent, so not normalized\n");
+    // Modem data may go beyond full scale; normalizing brings it down.
+    mve::Status loud;
+    auto r = fit(std::make_unique<ToneReader>(8000, 1, 8000, 440.0, 2.0), 8000, 1, true, loud, "");
+    EXPECT_NEAR(peak_of(read_all(*r)), std::pow(10.0, -1.0 / 20.0), 1e-12);
+    EXPECT_EQ(loud.notes, "peak moved from 6.0 dBFS to -1.0 dBFS\n");
+}
+
+TEST(Fit, NormalizeNeedsASecondPass) {
+    mve::Status status;
+    auto r =
+        fit(std::make_unique<ToneReader>(8000, 1, 800, 440.0, 0.5, false), 8000, 1, true, status);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(status.code, MVE_ERR_READ);
+    EXPECT_EQ(status.message, "cannot go back");
+}
+
+// Every candidate converter streams: block by block it gives what it gives in one go.
+TEST(Resamplers, BlocksGiveTheSameFramesAsOneCall) {
+    std::vector<double> in(20000);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5 * std::sin(0.1 * static_cast<double>(i));
+    for (const auto& row : mve::resampler_table()) {
+        std::string error;
+        auto whole = row.make(44100, 8000, 1, error);
+        auto parts = row.make(44100, 8000, 1, error);
+        ASSERT_TRUE(whole && parts) << row.name << ": " << error;
+        std::vector<double> a, b;
+        ASSERT_TRUE(whole->process(in.data(), in.size(), true, a, error));
+        for (std::size_t at = 0; at < in.size(); at += 999) {
+            const std::size_t n = std::min<std::size_t>(999, in.size() - at);
+            ASSERT_TRUE(parts->process(in.data() + at, n, at + n == in.size(), b, error));
+        }
+        ASSERT_EQ(a.size(), b.size()) << row.name;
+        for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << row.name;
+        EXPECT_NEAR(static_cast<double>(a.size()), 20000.0 * 8000 / 44100, 2.0) << row.name;
+    }
+}
+
+}  // namespace

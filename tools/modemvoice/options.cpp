@@ -1,0 +1,138 @@
+// The rows of the command's surface.
+#include "options.h"
+
+#include <sstream>
+
+#include "formats.h"
+
+namespace cli {
+
+namespace {
+
+constexpr unsigned ANY = CONVERT | INFO | DEMO;
+
+const OptionRow OPTIONS[] = {
+    {"-o,--output-dir", Value::Folder, "DIR", nullptr,
+     "convert every input into DIR under its base name (DIR is created if missing; needs --to)",
+     CONVERT, &Args::folder},
+    {"--from", Value::Format, "FORMAT", nullptr, "read the input(s) as FORMAT, whatever the names",
+     CONVERT | INFO, &Args::from},
+    {"--to", Value::Format, "FORMAT", nullptr, "write FORMAT, whatever the output's name", CONVERT,
+     &Args::to},
+    {"--modem", Value::Modem, "MODEM", nullptr, "the modem an RMD output is for (default usr)",
+     CONVERT, &Args::modem},
+    {"--compression", Value::Number, "N", nullptr,
+     "RMD output compression: 1 (GSM) for usr; 2 or 4 (ADPCM bits) for ZyXEL, default 4", CONVERT,
+     &Args::compression},
+    {"--pvf-bits", Value::Choice, "BITS", "8 16 32", "PVF output bits (default 8)", CONVERT,
+     &Args::pvf_bits},
+    {"--pvf-text", Value::None, nullptr, nullptr, "PVF output as decimal text (PVF2), not binary",
+     CONVERT, &Args::pvf_text},
+    {"--wav-bits", Value::Choice, "BITS", "8 16 32", "WAV output bits (default 8)", CONVERT,
+     &Args::wav_bits},
+    {"--lin-16bit", Value::None, nullptr, nullptr,
+     "LIN samples are 16-bit little-endian (else 8-bit)", CONVERT | INFO, &Args::lin_16bit},
+    {"--lin-signed", Value::None, nullptr, nullptr, "LIN samples are signed (else offset binary)",
+     CONVERT | INFO, &Args::lin_signed},
+    {"--rate", Value::Number, "HZ", nullptr,
+     "the rate of a LIN input (1-50000, default 8000); any other input is resampled to it",
+     CONVERT | INFO, &Args::rate},
+    {"--no-fit", Value::None, nullptr, nullptr,
+     "do not mix down or resample for the modem: let the library refuse what it does not take",
+     CONVERT, &Args::no_fit},
+    {"--mono", Value::None, nullptr, nullptr, "mix every output down to mono", CONVERT,
+     &Args::mono},
+    {"--normalize", Value::None, nullptr, nullptr, "raise (or lower) the peak to -1 dBFS", CONVERT,
+     &Args::normalize},
+    {"-j,--jobs", Value::Number, "N", nullptr,
+     "worker processes for -o DIR (default: the number of cores; one on Windows)", CONVERT,
+     &Args::jobs},
+    {"-n,--no-clobber", Value::None, nullptr, nullptr,
+     "keep outputs that exist already, and say which were kept", CONVERT, &Args::no_clobber},
+    {"--json", Value::None, nullptr, nullptr, "one JSON object per file, one per line", INFO,
+     &Args::json},
+    {"-q,--quiet", Value::None, nullptr, nullptr, "say nothing but failures", ANY, &Args::quiet},
+    {"-v,--verbose", Value::None, nullptr, nullptr,
+     "also say what was written and which folders were made", ANY, &Args::verbose},
+};
+
+const CommandRow COMMANDS[] = {
+    {CONVERT, "convert", "INPUT OUTPUT | INPUT... -o DIR",
+     "convert INPUT to OUTPUT, or each INPUT into a folder",
+     "Formats come from the file names (.rmd, .pvf, .wav, .lin or .raw) and, for inputs, are "
+     "confirmed from the content; --from and --to override them. \"-\" reads standard input or "
+     "writes standard output. An OUTPUT that is an existing folder receives the file under the "
+     "input's base name.\n"
+     "Writing RMD fits the audio to the modem first: it is mixed down to mono and resampled to a "
+     "rate the modem takes (or --rate). Each output is written beside its final name and renamed "
+     "into place only when complete, so an existing file is never left half-written.",
+     "INPUT and OUTPUT, or the inputs of -o DIR (\"-\": standard input or output)", Value::None},
+    {INFO, "info", "FILE...", "show the format and header of each FILE",
+     "For each file its format and header fields; with --json one JSON object per line, with an "
+     "\"error\" member for a file that cannot be read.",
+     "the files to look at (\"-\": standard input)", Value::None},
+    {DEMO, "demo", "[DIR]", "send synthetic speech through every modem coding and back",
+     "Writes the speech, each modem coding of it and its decoding into DIR (default "
+     "./modemvoice-demo) and prints a table of each coding's size and signal-to-noise ratio.",
+     "the folder for the files (default ./modemvoice-demo)", Value::Folder},
+};
+
+const Example EXAMPLES[] = {
+    {"modemvoice convert greeting.wav greeting.rmd --modem usr",
+     "fit a WAV (any rate, stereo too) to a US Robotics modem and encode it as GSM"},
+    {"modemvoice convert message.rmd message.wav --wav-bits 16",
+     "decode a modem recording for any player"},
+    {"modemvoice convert message.rmd - --to wav | aplay", "play a modem recording straight away"},
+    {"modemvoice convert in/*.rmd --to wav -o out/ -j 4",
+     "convert many files into a folder with 4 worker processes"},
+    {"modemvoice info --json message.rmd greeting.wav",
+     "what the files hold, one JSON object per line"},
+    {"modemvoice demo", "synthesise speech, send it through every modem coding, print a table"},
+};
+
+}  // namespace
+
+const char* const SUMMARY =
+    "convert voice-modem recordings (RMD: ZyXEL ADPCM, US Robotics GSM), PVF, WAV and headerless "
+    "linear samples (LIN)";
+
+const char* const EXIT_STATUS =
+    "Exit status: 0 success, 1 a conversion or a file failed, 2 a usage error.";
+
+std::span<const OptionRow> option_table() { return OPTIONS; }
+std::span<const CommandRow> command_table() { return COMMANDS; }
+std::span<const Example> examples() { return EXAMPLES; }
+
+std::string long_name(const OptionRow& row) {
+    const std::string names = row.names;
+    const std::size_t comma = names.find(',');
+    return comma == std::string::npos ? names : names.substr(comma + 1);
+}
+
+std::string short_name(const OptionRow& row) {
+    const std::string names = row.names;
+    const std::size_t comma = names.find(',');
+    return comma == std::string::npos ? "" : names.substr(0, comma);
+}
+
+std::vector<std::string> value_words(const OptionRow& row) {
+    std::vector<std::string> words;
+    switch (row.value) {
+        case Value::Format:
+            words = format_words();
+            break;
+        case Value::Modem:
+            for (const Modem& m : modems()) words.push_back(m.option);
+            break;
+        case Value::Choice: {
+            std::istringstream in(row.choices);
+            for (std::string word; in >> word;) words.push_back(word);
+            break;
+        }
+        default:
+            break;
+    }
+    return words;
+}
+
+}  // namespace cli

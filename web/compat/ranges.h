@@ -1,0 +1,50 @@
+// Range algorithms that emscripten 3.1.6's C++ library lacks (it has the range concepts and
+// access functions, not the algorithms), forced into every unit of the WebAssembly build. Each
+// forwards to the iterator algorithm of the same name; projections are not taken.
+#pragma once
+
+#ifdef __cplusplus
+#include <algorithm>
+#include <iterator>
+#include <ranges>
+#include <utility>
+
+#if !defined(__cpp_lib_ranges)
+namespace std::ranges {
+
+#define MODEMVOICE_RANGE_ALGORITHM(name)                                     \
+    template <class Range, class... Args>                                    \
+    requires std::ranges::range<Range>                                       \
+    constexpr auto name(Range&& range, Args&&... args) {                     \
+        return std::name(std::ranges::begin(range), std::ranges::end(range), \
+                         std::forward<Args>(args)...);                       \
+    }                                                                        \
+    template <class Iterator, class... Args>                                 \
+    requires std::input_or_output_iterator<Iterator>                         \
+    constexpr auto name(Iterator first, Iterator last, Args&&... args) {     \
+        return std::name(first, last, std::forward<Args>(args)...);          \
+    }
+
+MODEMVOICE_RANGE_ALGORITHM(find)
+MODEMVOICE_RANGE_ALGORITHM(find_if)
+MODEMVOICE_RANGE_ALGORITHM(find_if_not)
+MODEMVOICE_RANGE_ALGORITHM(binary_search)
+MODEMVOICE_RANGE_ALGORITHM(lower_bound)
+MODEMVOICE_RANGE_ALGORITHM(upper_bound)
+MODEMVOICE_RANGE_ALGORITHM(any_of)
+MODEMVOICE_RANGE_ALGORITHM(all_of)
+MODEMVOICE_RANGE_ALGORITHM(none_of)
+MODEMVOICE_RANGE_ALGORITHM(count)
+MODEMVOICE_RANGE_ALGORITHM(count_if)
+MODEMVOICE_RANGE_ALGORITHM(copy)
+MODEMVOICE_RANGE_ALGORITHM(fill)
+MODEMVOICE_RANGE_ALGORITHM(sort)
+MODEMVOICE_RANGE_ALGORITHM(max_element)
+MODEMVOICE_RANGE_ALGORITHM(min_element)
+MODEMVOICE_RANGE_ALGORITHM(reverse)
+
+#undef MODEMVOICE_RANGE_ALGORITHM
+
+}  // namespace std::ranges
+#endif
+#endif

@@ -1,0 +1,282 @@
+// The page in headless Chromium, opened from disk and given files through its file input; its
+// outputs are checked against the native command's (MODEMVOICE) for the same inputs.
+//   MODEMVOICE=build/modemvoice PAGE=build-web/index.html node --test web/test/
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync, spawnSync } = require('child_process');
+const { chromium } = require('playwright-core');
+const fflate = require('fflate');
+const { speech, wavFile, wavSamples, snr, bestCorrelation } = require('./support/audio');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const COMMAND = path.resolve(process.env.MODEMVOICE || path.join(ROOT, 'build', 'modemvoice'));
+const PAGE = path.resolve(process.env.PAGE || path.join(ROOT, 'build-web', 'index.html'));
+const SCREENSHOT = process.env.SCREENSHOT || path.join(ROOT, 'build-web-obj', 'screenshot.png');
+const PAGE_URL = `file://${PAGE}`;
+const PAGE_FOLDER = `file://${path.dirname(PAGE)}/`;
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'modemvoice-web-'));
+const file = (name) => path.join(work, name);
+
+function command(...args) {
+  return spawnSync(COMMAND, args, { encoding: 'utf8' });
+}
+
+function commandOk(...args) {
+  const run = command(...args);
+  assert.equal(run.status, 0, `modemvoice ${args.join(' ')}: ${run.stderr}`);
+  return run;
+}
+
+// Chromium from PATH (or CHROMIUM), with a new empty profile and no background traffic.
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0) return found.stdout.trim();
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+let browser;
+test.before(async () => {
+  browser = await chromium.launchPersistentContext(fs.mkdtempSync(file('profile-')), {
+    executablePath: chromiumPath(),
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1100, height: 900 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+test.after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+// A fresh page with every request it makes recorded.
+async function openPage() {
+  const page = await browser.newPage();
+  const requests = [];
+  const errors = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(PAGE_URL);
+  await page.waitForFunction(() => document.body.dataset.ready, null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.ready), 'true',
+    await page.locator('#all-status').innerText());
+  return { page, requests, errors };
+}
+
+async function giveFiles(page, paths) {
+  await page.setInputFiles('#files', paths);
+  await page.evaluate(() => window.modemvoiceSettled());
+}
+
+function row(page, name) {
+  return page.locator('li.file', { has: page.locator('h3', { hasText: name }) });
+}
+
+// What clicking `target` downloads: [file name, bytes]. A reason shown in the page instead
+// fails at once.
+async function downloadBy(page, target, press) {
+  const refused = page.waitForFunction(() => Array.from(document.querySelectorAll('.error'))
+    .map((e) => e.textContent).find((text) => text), null, { timeout: 0 })
+    .then(async (handle) => { throw new Error(`the page says: ${await handle.jsonValue()}`); });
+  const [download] = await Promise.race([Promise.all([
+    page.waitForEvent('download', { timeout: 120000 }),
+    press ? target.press('Enter') : target.click(),
+  ]), refused]);
+  refused.catch(() => {});
+  return [download.suggestedFilename(), fs.readFileSync(await download.path())];
+}
+
+async function chooseModem(page, modem, compression, rate) {
+  await page.selectOption('#modem', modem);
+  await page.selectOption('#compression', String(compression));
+  await page.selectOption('#rate', rate ? String(rate) : '');
+}
+
+// Synthetic speech as a WAV at `rate` with `channels`, written once per name.
+function source(name, rate, channels, seconds = 2.5) {
+  const target = file(name);
+  if (!fs.existsSync(target)) fs.writeFileSync(target, wavFile(speech(rate, channels, seconds), rate, channels));
+  return target;
+}
+
+const MODEMS = [
+  { modem: 'usr', compression: 1, rate: 8000, name: 'US Robotics' },
+  { modem: 'zyxel1496', compression: 2, rate: 9600, name: 'ZyXEL 1496' },
+  { modem: 'zyxel1496', compression: 4, rate: 9600, name: 'ZyXEL 1496' },
+  { modem: 'zyxel2864', compression: 2, rate: 7200, name: 'ZyXEL 2864' },
+  { modem: 'zyxel2864', compression: 4, rate: 11025, name: 'ZyXEL 2864' },
+];
+const label = (m) => `${m.modem}-${m.compression}-${m.rate}`;
+
+test('the WAV offered for each modem recording is the command\'s, byte for byte', async () => {
+  const recordings = MODEMS.map((m) => {
+    const rmd = file(`message-${label(m)}.rmd`);
+    commandOk('convert', source(`speech-${m.rate}.wav`, m.rate, 1), rmd, '--modem', m.modem,
+      '--compression', String(m.compression));
+    const wav = file(`message-${label(m)}.command.wav`);
+    commandOk('convert', rmd, wav, '--wav-bits', '16');
+    return { ...m, rmd, wav };
+  });
+  const { page, errors } = await openPage();
+  await giveFiles(page, recordings.map((r) => r.rmd));
+  for (const recording of recordings) {
+    const entry = row(page, path.basename(recording.rmd));
+    assert.match(await entry.locator('.facts').innerText(), new RegExp(recording.name));
+    assert.ok(await entry.locator('audio').getAttribute('src'), 'a player');
+    const [name, bytes] = await downloadBy(page, entry.locator('a.wav'));
+    assert.equal(name, path.basename(recording.rmd, '.rmd') + '.wav');
+    assert.ok(bytes.equals(fs.readFileSync(recording.wav)), `${label(recording)}: WAV differs`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for byte', async () => {
+  const { page } = await openPage();
+  for (const m of MODEMS) {
+    const wav = source(`speech-${m.rate}.wav`, m.rate, 1);
+    const expected = file(`greeting-${label(m)}.command.rmd`);
+    commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
+    await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    await giveFiles(page, [wav]);
+    // The keyboard works the page: the greeting's button answers Enter.
+    const [name, bytes] = await downloadBy(page,
+      row(page, path.basename(wav)).last().getByRole('button', { name: 'Make a greeting (RMD)' }),
+      true);
+    assert.equal(name, path.basename(wav, '.wav') + '.rmd');
+    assert.ok(bytes.equals(fs.readFileSync(expected)), `${label(m)}: RMD differs`);
+  }
+  await page.close();
+});
+
+// The samples of an RMD as the command decodes them.
+function decoded(rmd) {
+  const wav = `${rmd}.wav`;
+  commandOk('convert', rmd, wav, '--wav-bits', '16');
+  return wavSamples(fs.readFileSync(wav));
+}
+
+test('a greeting that needs resampling is the command\'s within the resampler\'s accuracy', { todo: 'fitting comes with the engine' }, async () => {
+  const wav = source('speech-44100-stereo.wav', 44100, 2);
+  const { page } = await openPage();
+  for (const m of [MODEMS[0], MODEMS[2]]) {
+    const expected = file(`resampled-${label(m)}.command.rmd`);
+    commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
+    await chooseModem(page, m.modem, m.compression);
+    await giveFiles(page, [wav]);
+    const entry = row(page, path.basename(wav)).last();
+    const [, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
+    assert.match(await entry.locator('.notes').innerText(), /resampled 44100 Hz/);
+    const got = file(`resampled-${label(m)}.page.rmd`);
+    fs.writeFileSync(got, bytes);
+    assert.ok(bytes.subarray(0, 32).equals(fs.readFileSync(expected).subarray(0, 32)), 'header');
+    if (!bytes.equals(fs.readFileSync(expected))) {
+      // Equal bytes are not promised where the resampler's arithmetic differs; the decoded
+      // samples must then agree within its stated accuracy after the modem's coding.
+      const ratio = snr(decoded(expected).samples, decoded(got).samples);
+      assert.ok(ratio >= 40, `${label(m)}: ${ratio.toFixed(1)} dB`);
+    }
+  }
+  await page.close();
+});
+
+test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each modem', { todo: 'fitting comes with the engine' }, async () => {
+  const wav = source('speech-44100-stereo.wav', 44100, 2);
+  const mp3 = file('speech.mp3');
+  execFileSync('lame', ['--quiet', '-b', '128', wav, mp3]);
+  const { page } = await openPage();
+  await giveFiles(page, [mp3]);
+  const entry = row(page, 'speech.mp3');
+  assert.match(await entry.locator('.facts').innerText(), /decoded by the browser/);
+  for (const m of [MODEMS[0], MODEMS[1], MODEMS[4]]) {
+    await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
+    assert.equal(name, 'speech.rmd');
+    const got = file(`mp3-${label(m)}.rmd`);
+    fs.writeFileSync(got, bytes);
+    const info = JSON.parse(commandOk('info', '--json', got).stdout.split('\n')[0]);
+    assert.equal(info.modem, m.name);
+    assert.equal(info.compression, m.compression);
+    // The same speech as the command's greeting from the WAV the MP3 was made from, up to the
+    // MP3 coder's delay.
+    const reference = file(`mp3-${label(m)}.command.rmd`);
+    commandOk('convert', wav, reference, '--modem', m.modem, '--compression', String(m.compression),
+      ...(m.modem === 'zyxel2864' ? ['--rate', String(m.rate)] : []));
+    const a = decoded(reference);
+    const b = decoded(got);
+    assert.equal(b.rate, a.rate);
+    assert.ok(Math.abs(b.samples.length - a.samples.length) < a.rate * 0.1, 'length');
+    assert.ok(bestCorrelation(a.samples, b.samples, Math.round(a.rate * 0.05)) > 0.8, 'correlation');
+  }
+  await page.close();
+});
+
+test('a file the page cannot read shows the reason in the command\'s words', async () => {
+  const cases = [
+    ['notes.txt', Buffer.from('a shopping list, not audio\n')],
+    ['short.rmd', Buffer.from('RMD1\0\0')],
+  ];
+  const { page } = await openPage();
+  for (const [name, bytes] of cases) fs.writeFileSync(file(name), bytes);
+  await giveFiles(page, cases.map(([name]) => file(name)));
+  for (const [name] of cases) {
+    const shown = (await row(page, name).locator('.error').innerText()).trim();
+    const run = command('convert', file(name), file(`${name}.wav`), '--wav-bits', '16');
+    assert.equal(run.status, 1);
+    const words = run.stderr.trim().replace(`modemvoice: ${file(name)}: `, '');
+    assert.ok(shown.length > 0, `${name}: no reason shown`);
+    assert.ok(words.includes(shown) || shown.includes(words), `${name}: "${shown}" / "${words}"`);
+    assert.equal(await row(page, name).locator('a.download').count(), 0);
+  }
+  await page.close();
+});
+
+test('"download all" zips each file\'s download; no request leaves the page\'s files', async () => {
+  const rmd = file('message-usr-1-8000.rmd');
+  if (!fs.existsSync(rmd)) commandOk('convert', source('speech-8000.wav', 8000, 1), rmd);
+  const wav = source('speech-8000.wav', 8000, 1);
+  const twin = file('twin');
+  fs.mkdirSync(twin, { recursive: true });
+  const sameName = path.join(twin, 'speech-8000.wav');
+  fs.copyFileSync(wav, sameName);
+  const { page, requests, errors } = await openPage();
+  await chooseModem(page, 'usr', 1);
+  await giveFiles(page, [rmd, wav, sameName]);
+  const [, wavBytes] = await downloadBy(page, row(page, path.basename(rmd)).locator('a.wav'));
+  const greeting = row(page, 'speech-8000.wav').first();
+  const [, rmdBytes] = await downloadBy(page, greeting.getByRole('button', { name: 'Make a greeting (RMD)' }));
+  const [zipName, zip] = await downloadBy(page, page.getByRole('button', { name: 'Download all (zip)' }));
+  assert.equal(zipName, 'modemvoice.zip');
+  const entries = fflate.unzipSync(new Uint8Array(zip));
+  assert.deepEqual(Object.keys(entries).sort(),
+    ['message-usr-1-8000.wav', 'speech-8000-2.rmd', 'speech-8000.rmd']);
+  assert.ok(Buffer.from(entries['message-usr-1-8000.wav']).equals(wavBytes));
+  assert.ok(Buffer.from(entries['speech-8000.rmd']).equals(rmdBytes));
+  assert.ok(Buffer.from(entries['speech-8000-2.rmd']).equals(rmdBytes));
+  assert.match(await page.locator('#all-status').innerText(), /3 files/);
+
+  // At twice the size (200 % zoom of a 1100 px window), nothing runs off the side.
+  await page.setViewportSize({ width: 550, height: 900 });
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <=
+    document.documentElement.clientWidth), 'wider than the window at 200 %');
+  await page.setViewportSize({ width: 1100, height: 900 });
+  fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
+  await page.screenshot({ path: SCREENSHOT, fullPage: true });
+
+  const own = requests.filter((url) => url.startsWith(PAGE_FOLDER) || url.startsWith('blob:'));
+  assert.deepEqual(requests.filter((url) => !own.includes(url)), [], 'requests beyond the page');
+  for (const name of ['index.html', 'style.css', 'engine.js', 'app.js'])
+    assert.ok(requests.includes(PAGE_FOLDER + name), `${name} was loaded`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

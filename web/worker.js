@@ -1,0 +1,180 @@
+// The conversion worker: it runs the WebAssembly module off the page's thread. The build puts the
+// module's script (createModemvoice) and fflate's in front of this file, in one worker source.
+/* global createModemvoice, fflate */
+'use strict';
+
+let modulePromise = null;
+let currentJob = 0;
+
+function module() {
+  if (!modulePromise) {
+    modulePromise = createModemvoice({
+      // The module's own text output (the library's messages) is part of the status it gives.
+      print: () => {},
+      printErr: () => {},
+    });
+  }
+  return modulePromise;
+}
+
+// The engine reports progress through this hook while a call runs.
+self.modemvoiceProgress = (done, total) => {
+  self.postMessage({ id: currentJob, type: 'progress', done, total });
+};
+
+function withBytes(M, bytes, run) {
+  const pointer = M._malloc(Math.max(1, bytes.length));
+  if (!pointer) throw new Error('memory ran out');
+  try {
+    M.HEAPU8.set(bytes, pointer);
+    return run(pointer, bytes.length);
+  } finally {
+    M._free(pointer);
+  }
+}
+
+function withString(M, text, run) {
+  const length = M.lengthBytesUTF8(text) + 1;
+  const pointer = M._malloc(length);
+  try {
+    M.stringToUTF8(text, pointer, length);
+    return run(pointer);
+  } finally {
+    M._free(pointer);
+  }
+}
+
+function optionText(options) {
+  return Object.entries(options || {})
+    .filter(([, value]) => value !== undefined && value !== null && value !== '')
+    .map(([key, value]) => `${key}=${value}`)
+    .join('\n');
+}
+
+// Takes the module's last output (copied out of its memory) and its status.
+function takeOutput(M) {
+  const status = JSON.parse(M.UTF8ToString(M._web_status()));
+  let bytes = null;
+  if (status.code === 40) {
+    const pointer = M._web_output_data();
+    const size = M._web_output_size();
+    bytes = M.HEAPU8.slice(pointer, pointer + size);
+  }
+  M._web_release();
+  return { status, bytes };
+}
+
+// Peaks for a waveform: per column the lowest and highest sample of a 16-bit mono WAV.
+function wavPeaks(bytes, columns) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let offset = 12;
+  let channels = 1;
+  let bits = 16;
+  let dataStart = -1;
+  let dataLength = 0;
+  while (offset + 8 <= bytes.length) {
+    const id = String.fromCharCode(...bytes.subarray(offset, offset + 4));
+    const length = view.getUint32(offset + 4, true);
+    if (id === 'fmt ') {
+      channels = view.getUint16(offset + 10, true);
+      bits = view.getUint16(offset + 22, true);
+    } else if (id === 'data') {
+      dataStart = offset + 8;
+      dataLength = Math.min(length, bytes.length - dataStart);
+      break;
+    }
+    offset += 8 + length + (length & 1);
+  }
+  if (dataStart < 0 || bits !== 16) return null;
+  const frames = Math.floor(dataLength / (2 * channels));
+  const low = new Float32Array(columns);
+  const high = new Float32Array(columns);
+  for (let column = 0; column < columns; column++) {
+    const first = Math.floor((column * frames) / columns);
+    const last = Math.max(first + 1, Math.floor(((column + 1) * frames) / columns));
+    let min = 0;
+    let max = 0;
+    for (let frame = first; frame < last && frame < frames; frame++) {
+      const value = view.getInt16(dataStart + frame * 2 * channels, true) / 32768;
+      if (value < min) min = value;
+      if (value > max) max = value;
+    }
+    low[column] = min;
+    high[column] = max;
+  }
+  return { low, high };
+}
+
+const handlers = {
+  async modems() {
+    const M = await module();
+    return JSON.parse(M.UTF8ToString(M._web_modems()));
+  },
+
+  async info({ name, bytes, options }) {
+    const M = await module();
+    const json = withBytes(M, bytes, (pointer, size) =>
+      withString(M, name, (namePointer) =>
+        withString(M, optionText(options), (optionsPointer) =>
+          M.UTF8ToString(M._web_info(pointer, size, namePointer, optionsPointer)))));
+    return JSON.parse(json);
+  },
+
+  async convert({ name, bytes, options, peaks }) {
+    const M = await module();
+    withBytes(M, bytes, (pointer, size) =>
+      withString(M, name, (namePointer) =>
+        withString(M, optionText(options), (optionsPointer) =>
+          M._web_convert(pointer, size, namePointer, optionsPointer))));
+    const result = takeOutput(M);
+    if (result.bytes && peaks) result.peaks = wavPeaks(result.bytes, peaks);
+    return result;
+  },
+
+  // Decoded samples (one Float32Array per channel) written to the format of `options.to`.
+  async samples({ channels, rate, name, options }) {
+    const M = await module();
+    const frames = channels.length ? channels[0].length : 0;
+    const writer = withString(M, name, (namePointer) =>
+      withString(M, optionText(options), (optionsPointer) =>
+        M._web_writer_open(rate, channels.length, namePointer, optionsPointer)));
+    if (writer) {
+      const chunk = 65536;
+      const pointer = M._malloc(chunk * channels.length * 8);
+      try {
+        for (let start = 0; start < frames; start += chunk) {
+          const count = Math.min(chunk, frames - start);
+          const heap = new Float64Array(M.HEAPU8.buffer, pointer, count * channels.length);
+          for (let c = 0; c < channels.length; c++) {
+            const source = channels[c];
+            for (let i = 0; i < count; i++) heap[i * channels.length + c] = source[start + i];
+          }
+          self.modemvoiceProgress(start, frames);
+          if (!M._web_writer_write(pointer, count)) break;
+        }
+      } finally {
+        M._free(pointer);
+      }
+    }
+    M._web_writer_close();
+    return takeOutput(M);
+  },
+
+  async zip({ files }) {
+    const entries = {};
+    for (const file of files) entries[file.name] = [file.bytes, { level: 0 }];
+    return { bytes: fflate.zipSync(entries) };
+  },
+};
+
+self.onmessage = async (event) => {
+  const { id, type } = event.data;
+  currentJob = id;
+  try {
+    const result = await handlers[type](event.data);
+    const transfer = result && result.bytes ? [result.bytes.buffer] : [];
+    self.postMessage({ id, type: 'done', result }, transfer);
+  } catch (error) {
+    self.postMessage({ id, type: 'failed', message: String(error && error.message || error) });
+  }
+};
