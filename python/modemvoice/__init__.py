@@ -527,11 +527,23 @@ def _dtype_name(dtype: Any) -> str:
     return name
 
 
-def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int) -> np.ndarray:
-    """Up to `count` frames (all for -1) as a (frames, channels) float64 array. `left`, the
-    frames that remain when known (else -1), sizes one array for all of them."""
+def _from_float(frames: np.ndarray, dtype: str) -> np.ndarray:
+    """Full-scale floats in `dtype`: integers are scaled, rounded and clipped, not wrapped."""
+    if dtype in _INT_SCALES:
+        scale = _INT_SCALES[dtype]
+        return np.clip(np.rint(frames * scale), -scale, scale - 1).astype(dtype)
+    return frames.astype(dtype)
+
+
+def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int,
+               dtype: str = "float64") -> np.ndarray:
+    """Up to `count` frames (all for -1) as a (frames, channels) array of `dtype`. `left`, the
+    frames that remain when known (else -1), sizes one array for all of them; other dtypes
+    than float64 pass through a chunk of floats, so the floats are never held whole."""
     size = count if left < 0 else (left if count < 0 else min(count, left))
-    block = np.empty((size if size >= 0 else _CHUNK, channels), dtype=np.float64)
+    block = np.empty((size if size >= 0 else _CHUNK, channels), dtype=dtype)
+    direct = dtype == "float64"
+    scratch = np.empty((0 if direct else _CHUNK, channels), dtype=np.float64)
     pieces: List[np.ndarray] = []
     filled = got = 0
     pointer = ctypes.POINTER(ctypes.c_double)
@@ -542,20 +554,23 @@ def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int) -
             if want <= 0:
                 block, filled = block[:0], 0
                 break
-            block, filled = np.empty((want, channels), dtype=np.float64), 0
-        moved = _engine.lib.mve_reader_read(reader, block[filled:].ctypes.data_as(pointer),
-                                            len(block) - filled, ctypes.byref(call.status))
+            block, filled = np.empty((want, channels), dtype=dtype), 0
+        target = block[filled:] if direct else scratch[:len(block) - filled]
+        moved = _engine.lib.mve_reader_read(reader, target.ctypes.data_as(pointer), len(target),
+                                            ctypes.byref(call.status))
         if moved < 0:
             raise call.error(0, _engine.MVE_ERR_READ)
         if moved == 0:
             break
+        if not direct:
+            block[filled:filled + moved] = _from_float(scratch[:moved], dtype)
         filled += moved
         got += moved
     pieces.append(block[:filled])
     pieces = [piece for piece in pieces if len(piece)]
     if len(pieces) == 1:
         return pieces[0]
-    return np.concatenate(pieces) if pieces else np.empty((0, channels), dtype=np.float64)
+    return np.concatenate(pieces) if pieces else np.empty((0, channels), dtype=dtype)
 
 
 def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
@@ -593,15 +608,10 @@ def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
                     break
                 start -= skipped
                 left = left - skipped if left >= 0 else -1
-            data = _frames_of(reader, call, channels, frames, max(left, -1))
+            data = _frames_of(reader, call, channels, frames, max(left, -1), name)
         finally:
             _engine.lib.mve_reader_close(reader)
         call.log_notes()
-    if name in _INT_SCALES:
-        scale = _INT_SCALES[name]
-        data = np.clip(np.rint(data * scale), -scale, scale - 1).astype(name)
-    elif name == "float32":
-        data = data.astype(np.float32)
     if channels == 1 and not always_2d:
         data = data[:, 0]
     return data, rate
@@ -611,18 +621,23 @@ def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
 
 
 def _as_frames(data: Any) -> np.ndarray:
-    """`data` as C-ordered float64 (frames, channels), full scale +-1.0."""
+    """`data` checked and shaped (frames, channels); its values are left as they are."""
     array = np.asarray(data)
-    if array.dtype.name in _INT_SCALES:
-        array = array / _INT_SCALES[array.dtype.name]
-    elif array.dtype.kind != "f":
+    if array.dtype.name not in _INT_SCALES and array.dtype.kind != "f":
         raise _usage("data must be float64, float32, int32 or int16, not %s" % array.dtype)
     if array.ndim == 1:
         array = array[:, np.newaxis]
     if array.ndim != 2 or array.shape[1] < 1:
         raise _usage("data must have the shape (frames,) or (frames, channels), not %s"
                      % (array.shape,))
-    return np.ascontiguousarray(array, dtype=np.float64)
+    return array
+
+
+def _to_float(frames: np.ndarray) -> np.ndarray:
+    """A chunk of frames as C-ordered float64 at full scale +-1.0."""
+    if frames.dtype.name in _INT_SCALES:
+        return np.ascontiguousarray(frames / _INT_SCALES[frames.dtype.name])
+    return np.ascontiguousarray(frames, dtype=np.float64)
 
 
 def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = None,
@@ -659,7 +674,7 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
         try:
             pointer = ctypes.POINTER(ctypes.c_double)
             for first in range(0, len(frames), _CHUNK):
-                block = frames[first:first + _CHUNK]
+                block = _to_float(frames[first:first + _CHUNK])
                 code = _engine.lib.mve_writer_write(writer, block.ctypes.data_as(pointer),
                                                     len(block), ctypes.byref(call.status))
                 if code != _engine.MVE_OK:
