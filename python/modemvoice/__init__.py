@@ -162,7 +162,7 @@ class _Call:
         self.progress_function = _engine.PROGRESS_FN(self._progress)
         self.options = _engine.lib.mve_options_new()
         if not self.options:
-            raise Error(55, "memory ran out")
+            raise Error(_engine.MVE_ERR_MEMORY, "memory ran out")
         try:
             for key, value in options.items():
                 if value is None:
@@ -213,8 +213,7 @@ class _Call:
         caught, self.exception = self.exception, None
         if caught is None:
             return failure
-        if not isinstance(caught, Exception) or (failure.code == _engine.MVE_ERR_CANCELLED
-                                                 and not isinstance(caught, OSError)):
+        if not isinstance(caught, Exception) or failure.code == _engine.MVE_ERR_CANCELLED:
             return caught
         failure.__cause__ = caught
         return failure
@@ -231,7 +230,7 @@ class _Call:
 
     def add_end(self, end: Optional[int]) -> int:
         if not end:
-            raise Error(55, "memory ran out")
+            raise Error(_engine.MVE_ERR_MEMORY, "memory ran out")
         self.ends.append(end)
         return end
 
