@@ -16,7 +16,11 @@ namespace {
 
 constexpr int64_t SAMPLES = 1 << 20;
 
-using Codec = int (*)(mv::Stream*, mv::Stream*, int32_t, const mv::PvfHeader&);
+using Codec = void (*)(mv::Stream*, mv::Stream*, int32_t, const mv::PvfHeader&);
+
+void decode(mv::Stream* in, mv::Stream* out, int32_t width, const mv::PvfHeader& header) {
+    mv::zyxel_decode(in, out, width, header);
+}
 
 // One codec run over `input`; returns the output's size, and keeps the bytes when asked.
 uint32_t run(Codec codec, std::vector<unsigned char>& input, int32_t width,
@@ -39,6 +43,7 @@ mv::PvfHeader binary16() {
     h.bits = 16;
     h.read_sample = mv::pvf_read_binary16;
     h.write_sample = mv::pvf_write_binary16;
+    h.coding = mv::PvfCoding::Binary16;
     return h;
 }
 
@@ -70,7 +75,7 @@ void Decode(benchmark::State& state) {
     const mv::PvfHeader header = binary16();
     std::vector<unsigned char> codes;
     run(mv::zyxel_encode, pcm, width, header, &codes);
-    for (auto _ : state) benchmark::DoNotOptimize(run(mv::zyxel_decode, codes, width, header));
+    for (auto _ : state) benchmark::DoNotOptimize(run(decode, codes, width, header));
     state.SetItemsProcessed(state.iterations() * SAMPLES);
 }
 

@@ -1,5 +1,7 @@
 # The export tables of the shared library, made from the one list in src/api/exports.list:
-#   MODEMVOICE_EXPORTS_LD   aliases from the decorated names to the C names (ELF, gold)
+#   MODEMVOICE_EXPORTS_LD   aliases to the C names under stand-ins for the decorated names, with
+#                           '$' for '@' (the linker would read '@' as a symbol version); the
+#                           build then writes the decorated names over them (decorate_exports)
 #   MODEMVOICE_EXPORTS_MAP  the version script that exports both and hides everything else
 #   MODEMVOICE_EXPORTS_DEF  the module-definition file: ordinals in byte-wise order of the names
 # The public header's Windows name list is checked against the same list.
@@ -8,7 +10,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exports_list}
              ${CMAKE_CURRENT_SOURCE_DIR}/include/modemvoice.h)
 file(STRINGS ${exports_list} export_names REGEX "^[^#]")
 
-set(ld "/* Made by the build from src/api/exports.list: decorated names as aliases of the C names. */\n")
+set(ld "/* Made by the build from src/api/exports.list: stand-ins for the decorated names as aliases of the C names. */\n")
 set(map_decorated "")
 set(map_plain "")
 set(header_names "")
@@ -16,8 +18,9 @@ foreach(name IN LISTS export_names)
   # __SetPvfParameters@8: Windows C name __SetPvfParameters, portable C name SetPvfParameters.
   string(REGEX REPLACE "@[0-9]+$" "" windows_name "${name}")
   string(REGEX REPLACE "^_+" "" c_name "${windows_name}")
-  string(APPEND ld "\"${name}\" = ${c_name};\n")
-  string(APPEND map_decorated "    \"${name}\";\n")
+  string(REPLACE "@" "$" stand_in "${name}")
+  string(APPEND ld "\"${stand_in}\" = ${c_name};\n")
+  string(APPEND map_decorated "    \"${stand_in}\";\n")
   string(APPEND map_plain "    ${c_name};\n")
   list(APPEND header_names "${c_name} ${windows_name}")
 endforeach()

@@ -15,7 +15,7 @@
 using Samples = std::vector<int32_t>;
 
 struct CodecRun {
-    int result;
+    bool result;
     Bytes output;
     Bytes unread;  // what the codec left of its input
 };
@@ -43,12 +43,8 @@ CodecRun run_on_memory(const Bytes& input, Codec codec) {
     return r;
 }
 
-inline mv::PvfHeader binary32() {
-    mv::PvfHeader h = mv::PVF_DEFAULT_HEADER;
-    h.read_sample = mv::pvf_read_binary32;
-    h.write_sample = mv::pvf_write_binary32;
-    return h;
-}
+// The default header's form: 32-bit binary samples.
+inline mv::PvfHeader binary32() { return mv::PVF_DEFAULT_HEADER; }
 
 inline Bytes as_binary32(const Samples& samples) {
     Bytes b;

@@ -46,10 +46,10 @@ TEST(PvfWriters, HeaderText) {
     h.bits = 16;
     MemoryBuffer out{nullptr, 0, nullptr};
     Stream* s = open_output_stream(LOCATION_MEMORY, &out);
-    EXPECT_EQ(pvf_write_header(s, &h), 0);
+    EXPECT_TRUE(pvf_write_header(s, h));
     EXPECT_EQ(h.write_sample, pvf_write_ascii16);
     h.bits = 12;
-    EXPECT_EQ(pvf_write_header(s, &h), 1);
+    EXPECT_FALSE(pvf_write_header(s, h));
     hand_back_output(&out, s);
     close_output_stream(s);
     EXPECT_EQ(Bytes(out.data, out.data + out.size), bytes_of("PVF2\n1 9600 16\n"));

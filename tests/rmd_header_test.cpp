@@ -27,7 +27,7 @@ TEST_F(RmdHeaderIo, FieldsAreStoredLittleEndianAtTheirOffsets) {
     h.bits = -3;
     MemoryBuffer out{nullptr, 0, nullptr};
     Stream* s = open_output_stream(LOCATION_MEMORY, &out);
-    ASSERT_EQ(rmd_write_header(s, h), 0);
+    ASSERT_TRUE(rmd_write_header(s, h));
     hand_back_output(&out, s);
     close_output_stream(s);
     const Bytes written(out.data, out.data + out.size);
@@ -41,7 +41,7 @@ TEST_F(RmdHeaderIo, FieldsAreStoredLittleEndianAtTheirOffsets) {
     MemoryBuffer in{input.data(), static_cast<uint32_t>(input.size()), nullptr};
     Stream* r = open_input_stream(LOCATION_MEMORY, &in);
     RmdHeader back{};
-    ASSERT_EQ(rmd_read_header(r, &back), 0);
+    ASSERT_TRUE(rmd_read_header(r, back));
     EXPECT_EQ(back.compression, -2);
     EXPECT_EQ(back.speed, -25536);
     EXPECT_EQ(modem_by_name(back.modem), modem_by_index(1));
@@ -57,7 +57,7 @@ TEST_F(RmdHeaderIo, WriteThatDoesNotFitFails) {
     const Bytes filler(MEMORY_BLOCK_SIZE - 10, 0);
     ASSERT_EQ(stream_write(filler.data(), filler.size(), 1, s), 1u);
     global_alloc_fail_after(0);
-    EXPECT_EQ(rmd_write_header(s, RMD_DEFAULT_HEADER), 1);
+    EXPECT_FALSE(rmd_write_header(s, RMD_DEFAULT_HEADER));
     global_alloc_fail_after(-1);
     close_output_stream(s);
 }

@@ -64,7 +64,7 @@ CodecRun decode_run(const Bytes& data) {
 
 Samples decode(const Bytes& data) {
     const CodecRun r = decode_run(data);
-    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.result);
     return from_binary32(r.output);
 }
 
@@ -166,7 +166,7 @@ TEST(UsrGsmEncode, OneRecordPer160Samples) {
     for (std::size_t n : {0, 1, 159, 160, 161, 480}) {
         const Linear linear = test_linear(n);
         const CodecRun r = encode_run(as_pvf(linear));
-        EXPECT_EQ(r.result, 0) << n;
+        EXPECT_TRUE(r.result) << n;
         const std::size_t records = (n + 159) / 160;
         ASSERT_EQ(r.output.size(), records * USR_RECORD_BYTES) << n;
         const std::vector<Bytes> expected = reference_frames(linear);
@@ -211,9 +211,10 @@ TEST(UsrGsmEncode, FirstFailedReadEndsTheInput) {
     Script::calls = 0;
     PvfHeader h = PVF_DEFAULT_HEADER;
     h.read_sample = Script::read;
+    h.coding = PvfCoding::Functions;
     const CodecRun r =
         run_on_memory({}, [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, h); });
-    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.result);
     EXPECT_EQ(Script::calls, 101u);
     Linear seen(100, 0x100);
     ASSERT_EQ(r.output.size(), 38u);
@@ -247,11 +248,11 @@ TEST(UsrGsm, CodecThatCannotBeCreated) {
     const std::string decode_message = testing::internal::GetCapturedStderr();
     gsm_create_fails = false;
 
-    EXPECT_EQ(e.result, -1);
+    EXPECT_FALSE(e.result);
     EXPECT_TRUE(e.output.empty());
     EXPECT_EQ(e.unread, pvf);
     EXPECT_EQ(encode_message, message);
-    EXPECT_EQ(d.result, -1);
+    EXPECT_FALSE(d.result);
     EXPECT_TRUE(d.output.empty());
     EXPECT_EQ(d.unread, records);
     EXPECT_EQ(decode_message, message);

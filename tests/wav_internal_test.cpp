@@ -9,27 +9,17 @@
 namespace {
 
 TEST(WavLength, DataLengthAndRiffSizeMustFitTheirFields) {
-    // The RIFF size is data length + 36, so the data may take up to 0xFFFFFFDB bytes.
+    // The RIFF size is data length + 36, so the data may take up to 0xFFFFFFDB bytes: the most
+    // samples of each width, whose byte count neither the data length nor the RIFF size wraps.
     struct Case {
-        uint64_t samples;
         int32_t bytes;
-        bool fits;
-    } cases[] = {
-        {0, 1, true},
-        {0xFFFFFFDBu, 1, true},
-        {0xFFFFFFDCu, 1, false},
-        {0x7FFFFFEDu, 2, true},
-        {0x7FFFFFEEu, 2, false},
-        {0x3FFFFFF6u, 4, true},
-        {0x3FFFFFF7u, 4, false},
-        // Counts whose byte length wraps a 32-bit product back to something small.
-        {0x40000000u, 4, false},
-        {UINT64_C(0x100000001), 1, false},
-        {UINT64_MAX, 4, false},
-    };
-    for (const Case& t : cases)
-        EXPECT_EQ(mv::wav_data_length_fits(t.samples, t.bytes), t.fits)
-            << t.samples << " x " << t.bytes;
+        uint64_t most;
+    } cases[] = {{1, 0xFFFFFFDBu}, {2, 0x7FFFFFEDu}, {4, 0x3FFFFFF6u}};
+    for (const Case& t : cases) {
+        EXPECT_EQ(mv::wav_max_samples(t.bytes), t.most) << t.bytes;
+        EXPECT_LE(t.most * static_cast<uint64_t>(t.bytes) + 36, UINT64_C(0xFFFFFFFF));
+        EXPECT_GT((t.most + 1) * static_cast<uint64_t>(t.bytes) + 36, UINT64_C(0xFFFFFFFF));
+    }
 }
 
 class WavGrowth : public ApiTest {

@@ -22,9 +22,9 @@ using namespace mv;
 Bytes encode(const Samples& samples, int32_t width) {
     const PvfHeader h = binary32();
     const CodecRun r = run_on_memory(as_binary32(samples), [&](Stream* in, Stream* out) {
-        return zyxel_encode(in, out, width, h);
+        zyxel_encode(in, out, width, h);
+        return true;
     });
-    EXPECT_EQ(r.result, 0);
     return r.output;
 }
 
@@ -32,7 +32,7 @@ Samples decode(const Bytes& codes, int32_t width) {
     const PvfHeader h = binary32();
     const CodecRun r = run_on_memory(
         codes, [&](Stream* in, Stream* out) { return zyxel_decode(in, out, width, h); });
-    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.result);
     return from_binary32(r.output);
 }
 
@@ -42,15 +42,33 @@ Samples times1024(std::initializer_list<int32_t> values) {
     return s;
 }
 
-// The codes of a packed stream, read back with the packer itself.
+// The tests' own model of the coding, from its definition: codes follow one another most
+// significant bit first across bytes, and one code moves step S and prediction P on.
 std::vector<int32_t> codes_of(const Bytes& packed, int32_t width) {
     std::vector<int32_t> codes;
-    run_on_memory(packed, [&](Stream* in, Stream*) {
-        BitState bits;
-        for (int32_t c; (c = bits_read(in, bits, width)) >= 0;) codes.push_back(c);
-        return 0;
-    });
+    uint32_t pending = 0;
+    int bits = 0;
+    for (uint8_t byte : packed) {
+        pending = pending << 8 | byte;
+        for (bits += 8; bits >= width; bits -= width)
+            codes.push_back(static_cast<int32_t>(pending >> (bits - width)) & ((1 << width) - 1));
+    }
     return codes;
+}
+
+struct ZyxelState {
+    int32_t step = 5;
+    int32_t prediction = 0;
+};
+
+void reconstruct(ZyxelState& s, int32_t width, int32_t code) {
+    const int32_t sign_bit = 1 << (width - 1), magnitude = code & (sign_bit - 1);
+    const int32_t odd = 2 * magnitude + 1;
+    const int32_t delta = wrap_mul((code & sign_bit) ? -odd : odd, s.step) >> 1;
+    const int32_t leak = wrap_add(wrap_mul(s.prediction, 4093), 2048) >> 12;
+    s.prediction = wrap_add(wrap_add(delta, leak), s.step & 1);
+    s.step = wrap_add(wrap_mul(s.step, StepFactors[width - 2][magnitude]), 8192) >> 14;
+    if (s.step < 5) s.step = 5;
 }
 
 TEST(Zyxel, KnownSequences) {
@@ -81,6 +99,7 @@ TEST(Zyxel, KnownSequences) {
     EXPECT_EQ(codes_of(encode(zeros5, 4), 4), (std::vector<int32_t>{8, 8, 8, 1, 8, 0}));
 }
 
+// The model above, on hand-worked steps: what the tracking test below holds the codec to.
 TEST(Zyxel, ReconstructionConstants) {
     struct Case {
         int32_t width, step, prediction, code;
@@ -100,7 +119,7 @@ TEST(Zyxel, ReconstructionConstants) {
     };
     for (const Case& t : cases) {
         ZyxelState state{t.step, t.prediction};
-        zyxel_reconstruct(state, t.width, t.code);
+        reconstruct(state, t.width, t.code);
         EXPECT_EQ(state.step, t.new_step) << t.step << " " << t.prediction << " " << t.code;
         EXPECT_EQ(state.prediction, t.new_prediction)
             << t.step << " " << t.prediction << " " << t.code;
@@ -120,7 +139,7 @@ TEST(Zyxel, RefusedWidthReadsNothing) {
     for (int32_t width : {0, 1, 5, 8, 29, 31, -2}) {
         const CodecRun r = run_on_memory(
             {0xAB, 0xCD}, [&](Stream* in, Stream* out) { return zyxel_decode(in, out, width, h); });
-        EXPECT_EQ(r.result, 1) << width;
+        EXPECT_FALSE(r.result) << width;
         EXPECT_TRUE(r.output.empty()) << width;
         EXPECT_EQ(hex(r.unread), "AB CD") << width;
     }
@@ -158,9 +177,10 @@ TEST(Zyxel, MinusOneIsASampleAndAFailedReadEnds) {
     // Samples 0, -1, 0, 0 and then two stray bytes that make no sample.
     const Bytes input = concat(as_binary32({0, -1, 0, 0}), {0x01, 0x02});
     const PvfHeader h = binary32();
-    const CodecRun r =
-        run_on_memory(input, [&](Stream* in, Stream* out) { return zyxel_encode(in, out, 2, h); });
-    EXPECT_EQ(r.result, 0);
+    const CodecRun r = run_on_memory(input, [&](Stream* in, Stream* out) {
+        zyxel_encode(in, out, 2, h);
+        return true;
+    });
     EXPECT_EQ(r.output.size(), 1u);
     EXPECT_EQ(r.output, encode({0, -1, 0, 0}, 2));
 
@@ -168,37 +188,13 @@ TEST(Zyxel, MinusOneIsASampleAndAFailedReadEnds) {
     PvfHeader text = PVF_DEFAULT_HEADER;
     text.ascii = 1;
     text.read_sample = pvf_read_ascii32;
+    text.coding = PvfCoding::Functions;
     const CodecRun t =
-        run_on_memory(bytes_of("0\n-1\n0\n0\nend\n5\n"),
-                      [&](Stream* in, Stream* out) { return zyxel_encode(in, out, 4, text); });
-    EXPECT_EQ(t.result, 0);
+        run_on_memory(bytes_of("0\n-1\n0\n0\nend\n5\n"), [&](Stream* in, Stream* out) {
+            zyxel_encode(in, out, 4, text);
+            return true;
+        });
     EXPECT_EQ(t.output, encode({0, -1, 0, 0}, 4));
-}
-
-TEST(Zyxel, PackerKeepsCodesInOrderAcrossBytes) {
-    std::mt19937 rng(3);
-    std::vector<std::pair<int, int32_t>> codes;
-    for (int i = 0; i < 300; ++i) {
-        const int n = 1 + static_cast<int>(rng() % 8);
-        codes.push_back({n, static_cast<int32_t>(rng())});  // high bits beyond n are dropped
-    }
-    const CodecRun packed = run_on_memory({}, [&](Stream*, Stream* out) {
-        BitState bits;
-        for (auto [n, v] : codes) bits_write(out, bits, n, v);
-        bits_flush(out, bits);
-        EXPECT_EQ(bits.count, 0);
-        return 0;
-    });
-    int total = 0;
-    for (auto [n, v] : codes) total += n;
-    EXPECT_EQ(packed.output.size(), static_cast<std::size_t>((total + 7) / 8));
-    run_on_memory(packed.output, [&](Stream* in, Stream*) {
-        BitState bits;
-        for (auto [n, v] : codes) EXPECT_EQ(bits_read(in, bits, n), v & ((1 << n) - 1));
-        // Only the fill bits are left, fewer than a byte.
-        EXPECT_EQ(bits_read(in, bits, 8), -1);
-        return 0;
-    });
 }
 
 // Speech-like material: sines under a moving envelope, silence, stretches far beyond full scale
@@ -247,7 +243,7 @@ TEST(Zyxel, EncoderTracksTheDecodersState) {
             if (magnitude > 0) {
                 ASSERT_GT(a, magnitude * step) << width << " " << i;
             }
-            zyxel_reconstruct(state, width, code);
+            reconstruct(state, width, code);
             ASSERT_EQ(static_cast<int32_t>(static_cast<uint32_t>(state.prediction) << 10),
                       decoded[i])
                 << width << " " << i;

@@ -2,7 +2,6 @@
 #include "lin/lin.h"
 
 #include <cstdint>
-#include <type_traits>
 
 #include "core/arith.h"
 #include "core/byte_order.h"
@@ -11,90 +10,82 @@ namespace mv {
 
 namespace {
 
-// The loops are instantiated per LIN form, so that no test of the form is left per sample. They
-// run through cursors, and through unchecked runs wherever both windows hold the next samples
-// whole.
-template <bool Is16bit, bool IsSigned, class Read>
-void pvf_to_lin_loop(Stream* input, Stream* output, Read read) {
-    StreamCursor cin(input), cout(output);
-    constexpr std::size_t out_bytes = Is16bit ? 2 : 1;
-    stream_run_samples<Read::bytes, out_bytes>(cin, cout, UINT64_MAX, [&](auto in, auto out) {
-        if (stream_eof(in)) return false;
-        PvfSample s;
-        if (!read(in, &s)) return false;
-        int32_t v = narrow_to_16(s);
-        if constexpr (!IsSigned) v += 0x8000;
-        // Low byte first, stored in one step (two byte stores read back as one 16-bit load
-        // would stall); an 8-bit sample is the high byte alone.
-        if constexpr (Is16bit) {
-            unsigned char bytes[2];
-            store_le16(bytes, static_cast<uint32_t>(v));
-            stream_write(bytes, 2, 1, out);
-        } else {
-            stream_putc((v >> 8) & 0xFF, out);
+// The loops are instantiated per LIN form, so that no test of the form is left per sample; each
+// pass reads a block, converts it between local arrays and writes it.
+template <bool Is16bit, bool IsSigned>
+void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
+    constexpr std::size_t width = Is16bit ? 2 : 1;
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    unsigned char local[PVF_BLOCK_SAMPLES * width];
+    for (;;) {
+        const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
+        unsigned char* window = stream_take(out, got * width);
+        unsigned char* bytes = window ? window : local;
+        for (std::size_t i = 0; i < got; ++i) {
+            int32_t v = narrow_to_16(samples[i]);
+            if constexpr (!IsSigned) v += 0x8000;
+            // Low byte first; an 8-bit sample is the high byte alone.
+            if constexpr (Is16bit)
+                store_le16(bytes + 2 * i, static_cast<uint32_t>(v));
+            else
+                bytes[i] = static_cast<unsigned char>(v >> 8);
         }
-        return true;
-    });
+        if (!window) stream_write(local, width, got, out);
+        if (got < PVF_BLOCK_SAMPLES) return;
+    }
 }
 
-template <bool Is16bit, bool IsSigned, class Write>
-void lin_to_pvf_loop(Stream* input, Stream* output, Write write) {
-    StreamCursor cin(input), cout(output);
-    constexpr std::size_t in_bytes = Is16bit ? 2 : 1;
-    stream_run_samples<in_bytes, Write::bytes>(cin, cout, UINT64_MAX, [&](auto in, auto out) {
-        // A sample's bytes in one read: a lone last byte ends the loop as a failed byte would.
-        unsigned char b[2];
-        int32_t n;
-        if constexpr (Is16bit) {
-            if (stream_read(b, 2, 1, in) != 1) return false;
-            n = load_le16(b);
-        } else {
-            const int b0 = stream_getc(in);
-            if (b0 < 0) return false;
-            n = 256 * b0;
+// A lone last byte of a 16-bit sample ends the loop as a missing byte would.
+template <bool Is16bit, bool IsSigned>
+void lin_to_pvf_loop(Stream* in, Stream* out, const PvfHeader& header) {
+    constexpr std::size_t width = Is16bit ? 2 : 1;
+    unsigned char local[PVF_BLOCK_SAMPLES * width];
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    for (;;) {
+        const unsigned char* bytes = stream_take(in, PVF_BLOCK_SAMPLES * width);
+        std::size_t got = PVF_BLOCK_SAMPLES;
+        if (!bytes) {
+            got = stream_read(local, width, PVF_BLOCK_SAMPLES, in);
+            bytes = local;
         }
-        if constexpr (IsSigned) {
-            if (n > 0x7FFF) n -= 0x10000;
-        } else {
-            n -= 0x8000;
+        for (std::size_t i = 0; i < got; ++i) {
+            int32_t n = Is16bit ? load_le16(bytes + 2 * i) : 256 * bytes[i];
+            if constexpr (IsSigned) {
+                if (n > 0x7FFF) n -= 0x10000;
+            } else {
+                n -= 0x8000;
+            }
+            samples[i] = n * 256;
         }
-        write(out, n * 256);
-        return true;
-    });
+        pvf_write_block(out, header, samples, got);
+        if (got < PVF_BLOCK_SAMPLES) return;
+    }
 }
 
-// Calls loop with the LIN form as compile-time flags.
-template <class Loop>
-void with_lin_form(const LinForm& lin, Loop&& loop) {
-    const bool wide = lin.is_16bit != 0, is_signed = lin.is_signed != 0;
-    if (wide && is_signed)
-        loop(std::true_type{}, std::true_type{});
-    else if (wide)
-        loop(std::true_type{}, std::false_type{});
-    else if (is_signed)
-        loop(std::false_type{}, std::true_type{});
-    else
-        loop(std::false_type{}, std::false_type{});
+// One row per LIN form: its two loops.
+struct LinLoops {
+    void (*from_pvf)(Stream*, Stream*, const PvfHeader&);
+    void (*to_pvf)(Stream*, Stream*, const PvfHeader&);
+};
+
+template <bool Is16bit, bool IsSigned>
+constexpr LinLoops LOOPS = {pvf_to_lin_loop<Is16bit, IsSigned>, lin_to_pvf_loop<Is16bit, IsSigned>};
+
+// Any nonzero flag counts as set.
+const LinLoops& loops_of(const LinForm& lin) {
+    static constexpr LinLoops FORMS[2][2] = {{LOOPS<false, false>, LOOPS<false, true>},
+                                             {LOOPS<true, false>, LOOPS<true, true>}};
+    return FORMS[lin.is_16bit != 0][lin.is_signed != 0];
 }
 
 }  // namespace
 
-int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
-    with_reader(header.read_sample, [&](auto read) {
-        with_lin_form(lin, [&](auto wide, auto is_signed) {
-            pvf_to_lin_loop<wide(), is_signed()>(in, out, read);
-        });
-    });
-    return 0;
+void pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
+    loops_of(lin).from_pvf(in, out, header);
 }
 
-int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
-    with_writer(header.write_sample, [&](auto write) {
-        with_lin_form(lin, [&](auto wide, auto is_signed) {
-            lin_to_pvf_loop<wide(), is_signed()>(in, out, write);
-        });
-    });
-    return 0;
+void lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
+    loops_of(lin).to_pvf(in, out, header);
 }
 
 namespace {
@@ -103,7 +94,8 @@ class PvfToLin final : public FromPvfSteps {
 public:
     explicit PvfToLin(const LinForm& lin) : FromPvfSteps(ERR_PVF_TO_LIN), lin_(lin) {}
     int32_t body(Stream* in, Stream* out) override {
-        return pvf_to_lin_samples(in, out, pvf_, lin_) == 0 ? CONVERT_OK : ERR_PVF_TO_LIN;
+        pvf_to_lin_samples(in, out, pvf_, lin_);
+        return CONVERT_OK;
     }
 
 private:
@@ -116,7 +108,8 @@ public:
         pvf_.speed = lin.speed;
     }
     int32_t body(Stream* in, Stream* out) override {
-        return lin_to_pvf_samples(in, out, pvf_, lin_) == 0 ? CONVERT_OK : ERR_LIN_TO_PVF;
+        lin_to_pvf_samples(in, out, pvf_, lin_);
+        return CONVERT_OK;
     }
 
 private:

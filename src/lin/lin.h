@@ -21,7 +21,9 @@ int32_t pvf_to_lin(const Locations& where, const void* input, void* output, cons
 int32_t lin_to_pvf(const Locations& where, const void* input, void* output, const LinForm& lin,
                    const PvfForm& pvf);
 
-int pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin);
-int lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin);
+// The sample loops: every sample the input holds, converted. A failed write shows in the output
+// stream's state, which the conversion skeleton checks.
+void pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin);
+void lin_to_pvf_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin);
 
 }  // namespace mv

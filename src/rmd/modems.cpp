@@ -19,10 +19,10 @@ constexpr int32_t ZYXEL_2864_RATES[] = {7200, 8000, 9600, 11025};
 
 // The US Robotics data has one coding, GSM 06.10 framed in records.
 bool usr_encode(Stream* in, Stream* out, int32_t, const PvfHeader& pvf) {
-    return usr_gsm_encode(in, out, pvf) == 0;
+    return usr_gsm_encode(in, out, pvf);
 }
 bool usr_decode(Stream* in, Stream* out, int32_t, const PvfHeader& pvf) {
-    return usr_gsm_decode(in, out, pvf) == 0;
+    return usr_gsm_decode(in, out, pvf);
 }
 // ZyXEL data is ADPCM whose code width is the compression.
 bool zyxel_encode_row(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf) {
@@ -30,7 +30,7 @@ bool zyxel_encode_row(Stream* in, Stream* out, int32_t compression, const PvfHea
     return true;
 }
 bool zyxel_decode_row(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf) {
-    return zyxel_decode(in, out, compression, pvf) == 0;
+    return zyxel_decode(in, out, compression, pvf);
 }
 
 constexpr ModemRow MODEMS[] = {

@@ -33,7 +33,7 @@ public:
     int32_t write_output_header(Stream* out) override {
         if (!modem_takes_compression(modem_, compression_)) return ERR_COMPRESSION;
         if (!modem_takes_rate(modem_, pvf_.speed)) return ERR_SPEED;
-        return rmd_write_header(out, rmd_) == 0 ? CONVERT_OK : ERR_RMD_HEADER_WRITE;
+        return rmd_write_header(out, rmd_) ? CONVERT_OK : ERR_RMD_HEADER_WRITE;
     }
 
     int32_t body(Stream* in, Stream* out) override {
@@ -60,7 +60,7 @@ public:
         RmdHeader rmd;
         if (separate_header_)
             rmd = rmd_header_from_bytes(separate_header_);
-        else if (rmd_read_header(in, &rmd) != 0)
+        else if (!rmd_read_header(in, rmd))
             return ERR_RMD_HEADER_READ;
 
         modem_ = modem_by_name(rmd.modem);
@@ -111,17 +111,17 @@ void rmd_header_to_bytes(const RmdHeader& header, unsigned char* bytes) {
     std::memcpy(bytes + 25, header.reserved, sizeof header.reserved);
 }
 
-int rmd_read_header(Stream* in, RmdHeader* header) {
+bool rmd_read_header(Stream* in, RmdHeader& header) {
     unsigned char bytes[RMD_HEADER_BYTES];
-    if (stream_read(bytes, RMD_HEADER_BYTES, 1, in) != 1) return 1;
-    *header = rmd_header_from_bytes(bytes);
-    return std::memcmp(header->magic, RMD_MAGIC, sizeof RMD_MAGIC) == 0 ? 0 : 1;
+    if (stream_read(bytes, RMD_HEADER_BYTES, 1, in) != 1) return false;
+    header = rmd_header_from_bytes(bytes);
+    return std::memcmp(header.magic, RMD_MAGIC, sizeof RMD_MAGIC) == 0;
 }
 
-int rmd_write_header(Stream* out, const RmdHeader& header) {
+bool rmd_write_header(Stream* out, const RmdHeader& header) {
     unsigned char bytes[RMD_HEADER_BYTES];
     rmd_header_to_bytes(header, bytes);
-    return stream_write(bytes, RMD_HEADER_BYTES, 1, out) == 1 ? 0 : 1;
+    return stream_write(bytes, RMD_HEADER_BYTES, 1, out) == 1;
 }
 
 int32_t pvf_to_rmd(const Locations& where, const void* input, void* output, const RmdForm& rmd) {

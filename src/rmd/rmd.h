@@ -35,11 +35,10 @@ extern const RmdHeader RMD_DEFAULT_HEADER;
 RmdHeader rmd_header_from_bytes(const unsigned char* bytes);
 void rmd_header_to_bytes(const RmdHeader& header, unsigned char* bytes);
 
-// One read of one 32-byte item. 0 on success; 1 when the item is short or the magic is not
-// "RMD1".
-int rmd_read_header(Stream* in, RmdHeader* header);
-// One write of one 32-byte item. 0 when it was written, else 1.
-int rmd_write_header(Stream* out, const RmdHeader& header);
+// One read of one 32-byte item; false when the item is short or the magic is not "RMD1".
+bool rmd_read_header(Stream* in, RmdHeader& header);
+// One write of one 32-byte item; false when it was not written.
+bool rmd_write_header(Stream* out, const RmdHeader& header);
 
 // The form of RMD outputs, from the RMD settings.
 struct RmdForm {

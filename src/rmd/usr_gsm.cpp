@@ -39,8 +39,7 @@ gsm create_codec(std::initializer_list<int> options) {
     return codec;
 }
 
-template <class In>
-bool read_exactly(unsigned char* buffer, int bytes, In in) {
+bool read_exactly(unsigned char* buffer, int bytes, Stream* in) {
     return stream_read(buffer, static_cast<std::size_t>(bytes), 1, in) == 1;
 }
 
@@ -87,66 +86,50 @@ bool find_layout(Stream* in, unsigned char (&unit)[USR_RECORD_BYTES], Layout& la
 
 }  // namespace
 
-int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
+bool usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
     gsm codec = create_codec({GSM_OPT_FAST, GSM_OPT_VERBOSE, GSM_OPT_LTP_CUT});
-    if (!codec) return -1;
+    if (!codec) return false;
 
+    PvfSample block[GSM_FRAME_SAMPLES];
     gsm_signal samples[GSM_FRAME_SAMPLES];
     // Lead and trail stay in place; each frame is coded between them and the record written whole.
     unsigned char record[USR_RECORD_BYTES];
     std::memcpy(record, USR_LEAD, LEAD_BYTES);
     std::memcpy(record + LEAD_BYTES + GSM_FRAME_BYTES, USR_TRAIL, TRAIL_BYTES);
-    with_reader(header.read_sample, [&](auto read) {
-        StreamCursor cin(in), cout(out);
-        bool ended = false;
-        while (!ended) {
-            int filled = 0;
-            // A frame's samples through an unchecked run when the window holds them all.
-            stream_with_room<GSM_FRAME_SAMPLES* decltype(read)::bytes>(cin, [&](auto in) {
-                for (; filled < GSM_FRAME_SAMPLES; ++filled) {
-                    PvfSample s;
-                    if (!read(in, &s)) {
-                        ended = true;
-                        break;
-                    }
-                    samples[filled] = static_cast<gsm_signal>(narrow_to_16(s));
-                }
-            });
-            if (filled == 0) break;
-            for (int k = filled; k < GSM_FRAME_SAMPLES; ++k) samples[k] = 0;
-
-            gsm_encode(codec, samples, record + LEAD_BYTES);
-            stream_write(record, USR_RECORD_BYTES, 1, &cout);
-        }
-    });
+    for (;;) {
+        const std::size_t filled = pvf_read_block(in, header, block, GSM_FRAME_SAMPLES);
+        if (filled == 0) break;
+        for (std::size_t k = 0; k < GSM_FRAME_SAMPLES; ++k)
+            samples[k] = k < filled ? static_cast<gsm_signal>(narrow_to_16(block[k])) : 0;
+        gsm_encode(codec, samples, record + LEAD_BYTES);
+        stream_write(record, USR_RECORD_BYTES, 1, out);
+        if (filled < GSM_FRAME_SAMPLES) break;
+    }
 
     gsm_destroy(codec);
-    return 0;
+    return true;
 }
 
-int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
+bool usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
     gsm codec = create_codec({GSM_OPT_FAST, GSM_OPT_VERBOSE});
-    if (!codec) return -1;
+    if (!codec) return false;
 
     unsigned char unit[USR_RECORD_BYTES];
     Layout layout{};
     if (find_layout(in, unit, layout)) {
-        with_writer(header.write_sample, [&](auto write) {
-            StreamCursor cin(in), cout(out);
-            gsm_signal samples[GSM_FRAME_SAMPLES];
-            do {
-                gsm_byte* frame = unit + layout.frame_at;
-                frame[0] |= FRAME_MAGIC_BITS;
-                if (gsm_decode(codec, frame, samples) != 0) break;
-                stream_with_room<GSM_FRAME_SAMPLES* decltype(write)::bytes>(cout, [&](auto out) {
-                    for (gsm_signal v : samples) write(out, v * 256);
-                });
-            } while (read_exactly(unit, layout.unit_bytes, &cin));
-        });
+        gsm_signal samples[GSM_FRAME_SAMPLES];
+        PvfSample block[GSM_FRAME_SAMPLES];
+        do {
+            gsm_byte* frame = unit + layout.frame_at;
+            frame[0] |= FRAME_MAGIC_BITS;
+            if (gsm_decode(codec, frame, samples) != 0) break;
+            for (int k = 0; k < GSM_FRAME_SAMPLES; ++k) block[k] = samples[k] * 256;
+            pvf_write_block(out, header, block, GSM_FRAME_SAMPLES);
+        } while (read_exactly(unit, layout.unit_bytes, in));
     }
 
     gsm_destroy(codec);
-    return 0;
+    return true;
 }
 
 }  // namespace mv

@@ -12,13 +12,13 @@ namespace mv {
 constexpr int GSM_FRAME_SAMPLES = 160, GSM_FRAME_BYTES = 33, USR_RECORD_BYTES = 38,
               USR_SYNC_TRIES = 5;
 
-// Codes the samples that header.read_sample yields, 160 to a record (the last one completed with
-// zeros), until a read fails. -1 when the codec cannot be created; else 0.
-int usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header);
+// Codes the samples that the header's reader yields, 160 to a record (the last one completed
+// with zeros), until a read fails. False when the codec cannot be created.
+bool usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header);
 
 // Finds the layout (records or plain frames) in the first units of the data, then decodes unit
-// after unit through header.write_sample until the data ends or the codec rejects a frame. -1
-// when the codec cannot be created; else 0.
-int usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header);
+// after unit through the header's writer until the data ends or the codec rejects a frame.
+// False when the codec cannot be created.
+bool usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header);
 
 }  // namespace mv

@@ -1,4 +1,4 @@
-// ZyXEL ADPCM codec: bit packing, reconstruction, and the sample loops of both directions. All
+// ZyXEL ADPCM codec: bit packing, reconstruction, and the block loops of both directions. All
 // arithmetic is 32-bit two's complement with wrap-around and arithmetic shifts.
 #include "rmd/zyxel.h"
 
@@ -21,33 +21,13 @@ inline int32_t shift_in(int32_t accumulator, uint32_t bits, int n) {
     return static_cast<int32_t>((static_cast<uint32_t>(accumulator) << n) | bits);
 }
 
-template <class In>
-inline int32_t take_bits(In in, BitState& bits, int n) {
-    while (bits.count < n) {
-        const int byte = stream_getc(in);
-        if (byte < 0) return -1;
-        bits.accumulator = shift_in(bits.accumulator, static_cast<uint32_t>(byte), 8);
-        bits.count += 8;
-    }
-    bits.count -= n;
-    return (bits.accumulator >> bits.count) & ((int32_t{1} << n) - 1);
-}
-
-template <class Out>
-inline void put_bits(Out out, BitState& bits, int n, int32_t value) {
-    const uint32_t mask = (uint32_t{1} << n) - 1;
-    bits.accumulator = shift_in(bits.accumulator, static_cast<uint32_t>(value) & mask, n);
-    bits.count += n;
-    while (bits.count >= 8) {
-        stream_putc((bits.accumulator >> (bits.count - 8)) & 0xFF, out);
-        bits.count -= 8;
-    }
-}
-
-template <class Out>
-inline void flush_bits(Out out, BitState& bits) {
-    if (bits.count > 0) put_bits(out, bits, 8 - bits.count, 0);
-}
+// Pending bits of a packed code stream: the `count` low bits of `accumulator`, older bits above
+// newer ones. Bits above them are stale and always masked off. Only the 3-bit codes, which
+// straddle bytes, need it.
+struct BitState {
+    int32_t accumulator = 0;
+    int32_t count = 0;
+};
 
 // One reconstruction step; `factors` is the StepFactors row of the width, `sign_bit` its top
 // code bit.
@@ -66,40 +46,46 @@ inline PvfSample sample_of(int32_t prediction) {
     return static_cast<int32_t>(static_cast<uint32_t>(prediction) << 10);
 }
 
-// Codes of 2 and 4 bits fill whole bytes; 3-bit codes straddle bytes and go through the general
-// packer.
+// Codes of 2 and 4 bits fill whole bytes; 3-bit codes straddle bytes and go through the bit
+// state.
 template <int W>
 constexpr int CODES_PER_BYTE = 8 % W == 0 ? 8 / W : 0;
 
+// Bytes per block: their samples (at most four a byte) fill at most one block of samples.
+constexpr std::size_t CODE_BYTES = PVF_BLOCK_SAMPLES / 4;
+
 // The loops are instantiated per width so that masks and limits are constants; the state lives
-// in locals for the whole call.
-template <int W, class Write>
-void decode_codes(Stream* input, Stream* output, Write write) {
-    StreamCursor cin(input), cout(output);
+// in locals for the whole call. A block of bytes is read, decoded into a block of samples and
+// written; the input ends exactly where a byte is missing.
+template <int W>
+void decode_codes(Stream* in, Stream* out, const PvfHeader& header) {
     constexpr int32_t sign_bit = 1 << (W - 1);
+    constexpr int32_t code_mask = sign_bit * 2 - 1;
     const int32_t* factors = StepFactors[W - 2];
     int32_t step = ZYXEL_INITIAL_STEP, prediction = 0;
-    const auto apply = [&](auto out, int32_t code) {
-        if (W == 4 && code == 0) step = RESET_STEP;
-        reconstruct(step, prediction, factors, sign_bit, code);
-        write(out, sample_of(prediction));
-    };
-    if constexpr (CODES_PER_BYTE<W> != 0) {
-        // Each byte holds a whole number of codes, so a byte that arrives is decoded entirely
-        // and the input ends exactly where a byte is missing, as with the general packer. A
-        // step is one byte; bytes whose samples the output's window holds whole run unchecked.
-        constexpr int per_byte = CODES_PER_BYTE<W>;
-        stream_run_samples<1, per_byte * Write::bytes>(
-            cin, cout, UINT64_MAX, [&](auto in, auto out) {
-                const int byte = stream_getc(in);
-                if (byte < 0) return false;
-                for (int k = per_byte - 1; k >= 0; --k)
-                    apply(out, (byte >> (k * W)) & (sign_bit * 2 - 1));
-                return true;
-            });
-    } else {
-        BitState bits;
-        for (int32_t code; (code = take_bits(&cin, bits, W)) >= 0;) apply(&cout, code);
+    BitState bits;
+    unsigned char bytes[CODE_BYTES];
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    for (std::size_t got; (got = stream_read(bytes, 1, CODE_BYTES, in)) > 0;) {
+        std::size_t n = 0;
+        const auto apply = [&](int32_t code) {
+            if (W == 4 && code == 0) step = RESET_STEP;
+            reconstruct(step, prediction, factors, sign_bit, code);
+            samples[n++] = sample_of(prediction);
+        };
+        for (std::size_t i = 0; i < got; ++i) {
+            if constexpr (CODES_PER_BYTE<W> != 0) {
+                for (int k = CODES_PER_BYTE<W> - 1; k >= 0; --k)
+                    apply((bytes[i] >> (k * W)) & code_mask);
+            } else {
+                bits.accumulator = shift_in(bits.accumulator, bytes[i], 8);
+                for (bits.count += 8; bits.count >= W;) {
+                    bits.count -= W;
+                    apply((bits.accumulator >> bits.count) & code_mask);
+                }
+            }
+        }
+        pvf_write_block(out, header, samples, n);
     }
 }
 
@@ -147,92 +133,63 @@ struct EncoderState {
     }
 };
 
-template <int W, class Read>
-void encode_samples(Stream* input, Stream* output, Read read) {
-    StreamCursor cin(input), cout(output);
+// A block of samples is read, coded into a block of bytes and written. Whole bytes are gathered
+// in a local, out of the state's chain; a last partial byte has its low bits 0.
+template <int W>
+void encode_samples(Stream* in, Stream* out, const PvfHeader& header) {
     EncoderState<W> state;
-    PvfSample x;
-    // Each sample is read only once the input is known not to be at its end, and a failed read
-    // ends the coding with nothing coded for it.
-    const auto next = [&](auto in) { return !stream_eof(in) && read(in, &x); };
-    if constexpr (CODES_PER_BYTE<W> != 0) {
-        // Whole bytes are gathered in a local, out of the state's chain; a last partial byte
-        // has its low bits 0, as the general packer's flush leaves it. A step is one byte;
-        // bytes whose samples the input's window holds whole run unchecked.
-        constexpr int per_byte = CODES_PER_BYTE<W>;
-        stream_run_samples<per_byte * Read::bytes, 1>(
-            cin, cout, UINT64_MAX, [&](auto in, auto out) {
-                uint32_t byte = 0;
-                for (int k = 0; k < per_byte; ++k) {
-                    if (!next(in)) {
-                        if (k > 0) stream_putc(static_cast<int>(byte << (8 - k * W)), out);
-                        return false;
-                    }
-                    byte = byte << W | static_cast<uint32_t>(state.code(x));
-                }
-                stream_putc(static_cast<int>(byte), out);
-                return true;
-            });
-    } else {
-        BitState bits;
-        while (next(&cin)) put_bits(&cout, bits, W, state.code(x));
-        // The bits stay a local that nothing outside sees, so that they live in registers.
-        BitState last = bits;
-        flush_bits(&cout, last);
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    unsigned char bytes[PVF_BLOCK_SAMPLES];
+    uint32_t pending = 0;  // codes not yet written, the newest lowest
+    int pending_bits = 0;
+    for (;;) {
+        const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < got; ++i) {
+            pending = pending << W | static_cast<uint32_t>(state.code(samples[i]));
+            pending_bits += W;
+            if (pending_bits >= 8) {
+                pending_bits -= 8;
+                bytes[n++] = static_cast<unsigned char>(pending >> pending_bits);
+            }
+        }
+        if (got < PVF_BLOCK_SAMPLES && pending_bits > 0)
+            bytes[n++] = static_cast<unsigned char>(pending << (8 - pending_bits));
+        stream_write(bytes, 1, n, out);
+        if (got < PVF_BLOCK_SAMPLES) return;
     }
 }
 
 }  // namespace
 
-int32_t bits_read(Stream* in, BitState& bits, int n) { return take_bits(in, bits, n); }
-
-void bits_write(Stream* out, BitState& bits, int n, int32_t value) {
-    put_bits(out, bits, n, value);
+bool zyxel_decode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
+    switch (width) {
+        case 2:
+            decode_codes<2>(in, out, header);
+            return true;
+        case 3:
+        case 30:
+            decode_codes<3>(in, out, header);
+            return true;
+        case 4:
+            decode_codes<4>(in, out, header);
+            return true;
+        default:
+            return false;
+    }
 }
 
-void bits_flush(Stream* out, BitState& bits) { flush_bits(out, bits); }
-
-void zyxel_reconstruct(ZyxelState& state, int32_t width, int32_t code) {
-    reconstruct(state.step, state.prediction, StepFactors[width - 2], int32_t{1} << (width - 1),
-                code);
-}
-
-int zyxel_decode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    return with_writer(header.write_sample, [&](auto write) {
-        switch (width) {
-            case 2:
-                decode_codes<2>(in, out, write);
-                return 0;
-            case 3:
-            case 30:
-                decode_codes<3>(in, out, write);
-                return 0;
-            case 4:
-                decode_codes<4>(in, out, write);
-                return 0;
-            default:
-                return 1;
-        }
-    });
-}
-
-int zyxel_encode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    with_reader(header.read_sample, [&](auto read) {
-        switch (width) {
-            case 2:
-                encode_samples<2>(in, out, read);
-                break;
-            case 3:
-                encode_samples<3>(in, out, read);
-                break;
-            case 4:
-                encode_samples<4>(in, out, read);
-                break;
-            default:
-                break;
-        }
-    });
-    return 0;
+void zyxel_encode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
+    switch (width) {
+        case 2:
+            return encode_samples<2>(in, out, header);
+        case 3:
+            return encode_samples<3>(in, out, header);
+        case 4:
+            return encode_samples<4>(in, out, header);
+        default:
+            return;
+    }
 }
 
 }  // namespace mv

@@ -1,21 +1,17 @@
-// Streams: the opaque Stream handle through which all format code reads and writes, its six
-// operations with their inline fast paths, the cursor and window runs through which sample loops
-// use them, and opening and closing by an explicit location.
+// Streams: the Stream handle through which all format code reads and writes, its operations
+// with their inline fast paths over the stream's window, and opening and closing by location.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace mv {
 
 struct Stream;
 
-// The operations of one kind of stream (file or memory). The inline functions below serve a
-// byte or an element from the stream's window and call these only when the window is empty
-// (input) or full (output).
+// The operations of one kind of stream; the inline functions below call them only when the
+// window cannot serve a request alone.
 struct StreamOps {
     std::size_t (*read)(void* buffer, std::size_t size, std::size_t count, Stream* stream);
     int (*getc)(Stream* stream);  // 0..255, or -1 when no byte is left
@@ -26,213 +22,57 @@ struct StreamOps {
     int (*close)(Stream* stream);  // releases the stream; nonzero when a final flush failed
 };
 
-// What every stream carries. Only this header and the stream implementations touch these
-// fields; format code passes the handle on and nothing else.
+// What every stream carries: its operations and one window, the bytes [pos, end) of the buffer
+// or block at begin that are ready to read, or free to write. Format code passes the handle on.
 struct Stream {
     const StreamOps* ops;
-    unsigned char* begin;  // start of the buffer or block the window lies in
-    unsigned char* pos;    // next byte to read, or next free byte to write
-    unsigned char* end;    // end of the bytes to read, or of the room to write
+    unsigned char* begin;
+    unsigned char* pos;
+    unsigned char* end;
     bool write_failed;
 };
 
-// A stream's window held in locals while a loop reads or writes many samples through it. A byte
-// stored through a window may, as far as the compiler knows, land on any object, so a loop over
-// the Stream's own fields loads the position back from memory after every byte it stores and
-// waits for that store first; a cursor's fields are the loop's own and stay in registers. The
-// stream takes the position back around every operation called and when the cursor ends; while
-// a cursor on a stream lives, the stream is used only through it.
-class StreamCursor {
-public:
-    explicit StreamCursor(Stream* s) : s_(s), pos_(s->pos), end_(s->end) {}
-    ~StreamCursor() { s_->pos = pos_; }
-    StreamCursor(const StreamCursor&) = delete;
-    StreamCursor& operator=(const StreamCursor&) = delete;
-
-    // Runs f on the stream itself (an operation, or a sample function that takes a Stream).
-    template <class F>
-    auto call(F f) {
-        s_->pos = pos_;
-        if constexpr (std::is_void_v<decltype(f(s_))>) {
-            f(s_);
-            take_window();
-        } else {
-            auto result = f(s_);
-            take_window();
-            return result;
-        }
-    }
-
-    std::size_t read(void* buffer, std::size_t size, std::size_t count) {
-        if (holds(size, count)) {
-            std::memcpy(buffer, pos_, size * count);
-            pos_ += size * count;
-            return count;
-        }
-        return call([&](Stream* s) { return s->ops->read(buffer, size, count, s); });
-    }
-    int getc() {
-        if (pos_ < end_) return *pos_++;
-        return call([](Stream* s) { return s->ops->getc(s); });
-    }
-    // Callers test only for zero or nonzero. A stream with bytes in its window is never at its
-    // end.
-    int eof() {
-        if (pos_ < end_) return 0;
-        return call([](Stream* s) { return s->ops->eof(s); });
-    }
-    std::size_t write(const void* buffer, std::size_t size, std::size_t count) {
-        if (holds(size, count)) {
-            std::memcpy(pos_, buffer, size * count);
-            pos_ += size * count;
-            return count;
-        }
-        return call([&](Stream* s) { return s->ops->write(buffer, size, count, s); });
-    }
-    int putc(int value) {
-        if (pos_ < end_) {
-            *pos_++ = static_cast<unsigned char>(value);
-            return value;
-        }
-        return call([&](Stream* s) { return s->ops->putc(value, s); });
-    }
-
-    // Bytes left in the window.
-    std::size_t room() const { return static_cast<std::size_t>(end_ - pos_); }
-
-private:
-    friend class WindowRun;
-    void take_window() {
-        pos_ = s_->pos;
-        end_ = s_->end;
-    }
-    // Whether `count` elements of `size` bytes lie wholly in the window. The first test settles
-    // the single-element calls of the sample codecs at compile time.
-    bool holds(std::size_t size, std::size_t count) const {
-        const auto room = static_cast<std::size_t>(end_ - pos_);
-        return count == 1 ? size != 0 && size <= room : size == 1 && count <= room;
-    }
-
-    Stream* const s_;
-    unsigned char* pos_;
-    unsigned char* end_;
-};
-
-// A stretch of a cursor's window that a loop has measured beforehand: every read and write
-// through it lies inside the window, so none is tested, and the compiler sees a plain loop over
-// memory. It gives the position back to the cursor when it ends.
-class WindowRun {
-public:
-    explicit WindowRun(StreamCursor& c) : c_(c), pos_(c.pos_) {}
-    ~WindowRun() {
-        assert(pos_ <= c_.end_);
-        c_.pos_ = pos_;
-    }
-    WindowRun(const WindowRun&) = delete;
-    WindowRun& operator=(const WindowRun&) = delete;
-
-    std::size_t read(void* buffer, std::size_t size, std::size_t count) {
-        std::memcpy(buffer, pos_, size * count);
-        pos_ += size * count;
-        return count;
-    }
-    int getc() { return *pos_++; }
-    int eof() { return 0; }
-    std::size_t write(const void* buffer, std::size_t size, std::size_t count) {
-        std::memcpy(pos_, buffer, size * count);
-        pos_ += size * count;
-        return count;
-    }
-    int putc(int value) {
-        *pos_++ = static_cast<unsigned char>(value);
-        return value;
-    }
-
-private:
-    StreamCursor& c_;
-    unsigned char* pos_;
-};
-
-// Calls step(in, out) once per sample, until it returns false or `limit` samples are done, and
-// returns the number done. A step reads In bytes and writes Out bytes when it does not stop;
-// wherever both windows hold the next samples whole, those run through WindowRuns, where no
-// step can stop (In or Out 0: the size is not fixed, and every step goes through the cursors).
-template <std::size_t In, std::size_t Out, class Step>
-uint64_t stream_run_samples(StreamCursor& in, StreamCursor& out, uint64_t limit, Step step) {
-    uint64_t done = 0;
-    while (done < limit) {
-        if constexpr (In != 0 && Out != 0) {
-            uint64_t run = limit - done;
-            if (run > in.room() / In) run = in.room() / In;
-            if (run > out.room() / Out) run = out.room() / Out;
-            if (run > 0) {
-                WindowRun rin(in), rout(out);
-                for (uint64_t i = 0; i < run; ++i) step(&rin, &rout);
-                done += run;
-                continue;
-            }
-        }
-        if (!step(&in, &out)) break;
-        ++done;
-    }
-    return done;
-}
-
-// Calls body(handle) once, for a stretch of Bytes bytes read or written at most: through a
-// WindowRun when the cursor's window holds them all, else through the cursor (Bytes 0: a size
-// that is not fixed, always the cursor).
-template <std::size_t Bytes, class Body>
-void stream_with_room(StreamCursor& c, Body body) {
-    if constexpr (Bytes != 0) {
-        if (c.room() >= Bytes) {
-            WindowRun run(c);
-            body(&run);
-            return;
-        }
-    }
-    body(&c);
-}
-
-// The operations, on a stream directly (each call a cursor of its own) or through a cursor.
+// Reads `count` elements of `size` bytes; returns the number of whole elements read (the bytes
+// of a partial last one are consumed all the same).
 inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
-    return StreamCursor(s).read(buffer, size, count);
+    const std::size_t bytes = size * count;
+    if (bytes != 0 && bytes <= static_cast<std::size_t>(s->end - s->pos)) {
+        std::memcpy(buffer, s->pos, bytes);
+        s->pos += bytes;
+        return count;
+    }
+    return s->ops->read(buffer, size, count, s);
 }
-inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, StreamCursor* c) {
-    return c->read(buffer, size, count);
-}
-inline int stream_getc(Stream* s) { return StreamCursor(s).getc(); }
-inline int stream_getc(StreamCursor* c) { return c->getc(); }
-inline int stream_eof(Stream* s) { return StreamCursor(s).eof(); }
-inline int stream_eof(StreamCursor* c) { return c->eof(); }
+inline int stream_getc(Stream* s) { return s->pos < s->end ? *s->pos++ : s->ops->getc(s); }
+// A stream with bytes in its window is never at its end.
+inline int stream_eof(Stream* s) { return s->pos < s->end ? 0 : s->ops->eof(s); }
+// Writes `count` elements of `size` bytes; returns the number of whole elements written.
 inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_t count,
                                 Stream* s) {
-    return StreamCursor(s).write(buffer, size, count);
+    const std::size_t bytes = size * count;
+    if (bytes != 0 && bytes <= static_cast<std::size_t>(s->end - s->pos)) {
+        std::memcpy(s->pos, buffer, bytes);
+        s->pos += bytes;
+        return count;
+    }
+    return s->ops->write(buffer, size, count, s);
 }
-inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_t count,
-                                StreamCursor* c) {
-    return c->write(buffer, size, count);
+inline int stream_putc(int value, Stream* s) {
+    if (s->pos < s->end) {
+        *s->pos++ = static_cast<unsigned char>(value);
+        return value;
+    }
+    return s->ops->putc(value, s);
 }
-inline int stream_putc(int value, Stream* s) { return StreamCursor(s).putc(value); }
-inline int stream_putc(int value, StreamCursor* c) { return c->putc(value); }
-inline std::size_t stream_read(void* buffer, std::size_t size, std::size_t count, WindowRun* r) {
-    return r->read(buffer, size, count);
-}
-inline int stream_getc(WindowRun* r) { return r->getc(); }
-inline int stream_eof(WindowRun* r) { return r->eof(); }
-inline std::size_t stream_write(const void* buffer, std::size_t size, std::size_t count,
-                                WindowRun* r) {
-    return r->write(buffer, size, count);
-}
-inline int stream_putc(int value, WindowRun* r) { return r->putc(value); }
 
-// f(stream), for code that takes a Stream, from either kind of handle.
-template <class F>
-auto stream_call(Stream* s, F f) {
-    return f(s);
-}
-template <class F>
-auto stream_call(StreamCursor* c, F f) {
-    return c->call(f);
+// The next `bytes` bytes of the window, read (input) or claimed for writing (output) at once, so
+// that a block converter works on them in place; null, with nothing taken, when the window holds
+// fewer (the converter then goes through a local block and the calls above).
+inline unsigned char* stream_take(Stream* s, std::size_t bytes) {
+    if (bytes == 0 || bytes > static_cast<std::size_t>(s->end - s->pos)) return nullptr;
+    unsigned char* at = s->pos;
+    s->pos += bytes;
+    return at;
 }
 
 // Writes the string's bytes without the terminator; returns their number, or -1 when not all

@@ -39,28 +39,24 @@ constexpr uint16_t WAV_FORMAT_MULAW = 7;
 // built in one buffer and written in one call.
 void wav_write_header(Stream* out, int32_t sample_rate, int32_t channels, int32_t bytes_per_sample,
                       uint32_t samples);
-// Whether `samples` samples of `bytes_per_sample` bytes can be described by the header: the
-// data length and the RIFF size (data length + 36) must both fit their 32-bit fields.
+// The most samples of `bytes_per_sample` bytes that a header can describe: the data length and
+// the RIFF size (data length + 36) must both fit their 32-bit fields.
 constexpr uint64_t wav_max_samples(int32_t bytes_per_sample) {
     return (UINT64_C(0xFFFFFFFF) - 36) / static_cast<uint64_t>(bytes_per_sample);
 }
-constexpr bool wav_data_length_fits(uint64_t samples, int32_t bytes_per_sample) {
-    return bytes_per_sample > 0 && samples <= wav_max_samples(bytes_per_sample);
-}
-// Gathers every sample of the PVF input, then writes header and samples; 0 on success.
-int pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t wav_bits);
+// Gathers every sample of the PVF input, then writes header and samples; false (after a message
+// for unusable bits) when the bits are not usable, there are more samples than the header can
+// describe or they cannot be held.
+bool pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t wav_bits);
 
 // ---- reader -------------------------------------------------------------------------------
 
-// Two or four bytes through stream_getc, low byte first; a byte past the end counts as 0xFF.
-uint16_t wav_read_le16(Stream* in);
-uint32_t wav_read_le32(Stream* in);
-// 0 when the file is accepted, the input then standing at the first data byte; nonzero after
-// one refusal message on the standard error stream.
-int wav_read_header(Stream* in, WavHeader* header);
-// The samples of an accepted WAV file as PvfSamples through header.write_sample; CONVERT_OK,
-// or ERR_WAV_TO_PVF for samples neither 8 nor 16 bits wide.
-int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header);
+// True when the file is accepted, the input then standing at the first data byte; false after
+// one refusal message.
+bool wav_read_header(Stream* in, WavHeader& header);
+// The samples of an accepted WAV file as PvfSamples, written in blocks through the header; false
+// for samples neither 8 nor 16 bits wide that are due and not yet known to be missing.
+bool wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header);
 
 // G.711 expansion of one companded byte to a 16-bit linear value.
 int16_t alaw_to_linear(uint8_t code);

@@ -66,6 +66,33 @@ void skip_pad(Stream* in, uint32_t chunk_length) {
     if (chunk_length & 1) skip_bytes(in, 1);
 }
 
+// Two or four bytes through stream_getc, low byte first; a byte past the end counts as 0xFF.
+uint16_t read_le16(Stream* in) {
+    const uint32_t lo = static_cast<uint32_t>(stream_getc(in)) & 0xFF;
+    const uint32_t hi = static_cast<uint32_t>(stream_getc(in)) & 0xFF;
+    return static_cast<uint16_t>(lo | hi << 8);
+}
+
+uint32_t read_le32(Stream* in) {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        value |= (static_cast<uint32_t>(stream_getc(in)) & 0xFF) << shift;
+    return value;
+}
+
+// Walks the chunks up to the first one called `id`, skipping every other (and its pad byte),
+// and gives its length; false when the input ends before such a chunk begins.
+bool find_chunk(Stream* in, const char* id, uint32_t& length) {
+    for (;;) {
+        char got[4];
+        if (stream_read(got, 1, 4, in) != 4) return false;
+        length = read_le32(in);
+        if (std::memcmp(got, id, 4) == 0) return true;
+        skip_bytes(in, length);
+        skip_pad(in, length);
+    }
+}
+
 const char* format_refusal(uint16_t tag) {
     switch (tag) {
         case WAV_FORMAT_PCM:
@@ -100,11 +127,11 @@ public:
     int32_t write_output_header(Stream*) override { return CONVERT_OK; }
     int32_t body(Stream* in, Stream* out) override {
         WavHeader wav{};
-        if (wav_read_header(in, &wav) != 0) return ERR_WAV_TO_PVF;
+        if (!wav_read_header(in, wav)) return ERR_WAV_TO_PVF;
         pvf_.channels = wav.channels;
         pvf_.speed = static_cast<int32_t>(wav.sample_rate);
         if (const int32_t result = write_pvf_header(out); result != CONVERT_OK) return result;
-        return wav_to_pvf_samples(in, out, wav, pvf_);
+        return wav_to_pvf_samples(in, out, wav, pvf_) ? CONVERT_OK : ERR_WAV_TO_PVF;
     }
 };
 
@@ -113,80 +140,51 @@ public:
 int16_t alaw_to_linear(uint8_t code) { return ALAW_TABLE[code]; }
 int16_t mulaw_to_linear(uint8_t code) { return MULAW_TABLE[code]; }
 
-uint16_t wav_read_le16(Stream* in) {
-    const uint32_t lo = static_cast<uint32_t>(stream_getc(in)) & 0xFF;
-    const uint32_t hi = static_cast<uint32_t>(stream_getc(in)) & 0xFF;
-    return static_cast<uint16_t>(lo | hi << 8);
-}
-
-uint32_t wav_read_le32(Stream* in) {
-    uint32_t value = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        value |= (static_cast<uint32_t>(stream_getc(in)) & 0xFF) << shift;
-    return value;
-}
-
-int wav_read_header(Stream* in, WavHeader* h) {
+bool wav_read_header(Stream* in, WavHeader& h) {
     if (!read_id(in, "RIFF")) {
         report("Sorry, not a RIFF file");
-        return 1;
+        return false;
     }
-    wav_read_le32(in);  // the RIFF size says nothing that the chunks do not
+    read_le32(in);  // the RIFF size says nothing that the chunks do not
     if (!read_id(in, "WAVE")) {
         report("Sorry, not a WAVE file");
-        return 1;
+        return false;
     }
 
     // Every chunk before the format chunk is skipped, a data chunk among them.
     uint32_t length;
-    for (;;) {
-        char id[4];
-        if (stream_read(id, 1, 4, in) != 4) {
-            report("Sorry, missing fmt spec");
-            return 1;
-        }
-        length = wav_read_le32(in);
-        if (std::memcmp(id, "fmt ", 4) == 0) break;
-        skip_bytes(in, length);
-        skip_pad(in, length);
+    if (!find_chunk(in, "fmt ", length)) {
+        report("Sorry, missing fmt spec");
+        return false;
     }
     if (length < 16) {
         report("Sorry, fmt chunk is too short");
-        return 1;
+        return false;
     }
 
-    h->format_tag = wav_read_le16(in);
-    if (const char* message = format_refusal(h->format_tag)) {
+    h.format_tag = read_le16(in);
+    if (const char* message = format_refusal(h.format_tag)) {
         report(message);
-        return 1;
+        return false;
     }
-    h->channels = wav_read_le16(in);
-    h->sample_rate = wav_read_le32(in);
-    h->byte_rate = wav_read_le32(in);
-    h->block_align = wav_read_le16(in);
-    h->bits_per_sample = wav_read_le16(in);
-    h->bytes_per_sample = (h->bits_per_sample + 7) / 8;
-    if (h->bytes_per_sample != 1 && h->bytes_per_sample != 2 && h->bytes_per_sample != 4) {
+    h.channels = read_le16(in);
+    h.sample_rate = read_le32(in);
+    h.byte_rate = read_le32(in);
+    h.block_align = read_le16(in);
+    h.bits_per_sample = read_le16(in);
+    h.bytes_per_sample = (h.bits_per_sample + 7) / 8;
+    if (h.bytes_per_sample != 1 && h.bytes_per_sample != 2 && h.bytes_per_sample != 4) {
         report("Sorry, don't understand .wav size");
-        return 1;
+        return false;
     }
     skip_bytes(in, length - 16);
     skip_pad(in, length);
 
-    for (;;) {
-        char id[4];
-        if (stream_read(id, 1, 4, in) != 4) {
-            report("Sorry, missing data chunk");
-            return 1;
-        }
-        length = wav_read_le32(in);
-        if (std::memcmp(id, "data", 4) == 0) {
-            h->data_length = length;
-            return 0;
-        }
-        skip_bytes(in, length);
-        skip_pad(in, length);
+    if (!find_chunk(in, "data", h.data_length)) {
+        report("Sorry, missing data chunk");
+        return false;
     }
+    return true;
 }
 
 namespace {
@@ -202,62 +200,67 @@ WavCoding coding_of(uint16_t bits, uint16_t format_tag) {
     return WavCoding::Offset8;
 }
 
-// One loop per coding, so that no test of the coding is left per sample. It runs through
-// cursors, and through unchecked runs wherever both windows hold the next samples whole.
-template <WavCoding Coding, class Write>
-int32_t wav_samples_loop(Stream* input, Stream* output, Write write, uint32_t n) {
-    StreamCursor cin(input), cout(output);
-    if constexpr (Coding == WavCoding::Unreadable) {
-        return n > 0 && !stream_eof(&cin) ? ERR_WAV_TO_PVF : CONVERT_OK;
-    } else {
-        constexpr std::size_t in_bytes = Coding == WavCoding::Signed16 ? 2 : 1;
-        stream_run_samples<in_bytes, Write::bytes>(cin, cout, n, [&](auto in, auto out) {
-            if (stream_eof(in)) return false;
-            PvfSample s;
-            if constexpr (Coding == WavCoding::Signed16) {
-                // Both bytes in one read: a lone last byte ends the loop as a failed byte would.
-                unsigned char b[2];
-                if (stream_read(b, 2, 1, in) != 1) return false;
-                s = sign_extend16(load_le16(b)) * 256;
-            } else {
-                const int b = stream_getc(in);
-                if (b < 0) return false;
-                const auto code = static_cast<uint8_t>(b);
-                if constexpr (Coding == WavCoding::Alaw8)
-                    s = alaw_to_linear(code) * 256;
-                else if constexpr (Coding == WavCoding::Mulaw8)
-                    s = mulaw_to_linear(code) * 256;
-                else
-                    s = (b - 128) * 65536;
-            }
-            write(out, s);
-            return true;
-        });
-        return CONVERT_OK;
+// The samples of one coding as PvfSamples.
+template <WavCoding Coding>
+void expand(const unsigned char* bytes, PvfSample* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if constexpr (Coding == WavCoding::Signed16)
+            samples[i] = sign_extend16(load_le16(bytes + 2 * i)) * 256;
+        else if constexpr (Coding == WavCoding::Alaw8)
+            samples[i] = alaw_to_linear(bytes[i]) * 256;
+        else if constexpr (Coding == WavCoding::Mulaw8)
+            samples[i] = mulaw_to_linear(bytes[i]) * 256;
+        else
+            samples[i] = (bytes[i] - 128) * 65536;
+    }
+}
+
+// Up to `n` samples, a block at a time: read, expanded, written. A lone last byte of a 16-bit
+// sample ends the loop as a missing byte would.
+template <WavCoding Coding>
+void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, uint32_t n) {
+    constexpr std::size_t width = Coding == WavCoding::Signed16 ? 2 : 1;
+    unsigned char local[PVF_BLOCK_SAMPLES * width];
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    while (n > 0) {
+        const std::size_t want = n < PVF_BLOCK_SAMPLES ? n : PVF_BLOCK_SAMPLES;
+        const unsigned char* bytes = stream_take(in, want * width);
+        std::size_t got = want;
+        if (!bytes) {
+            got = stream_read(local, width, want, in);
+            bytes = local;
+        }
+        expand<Coding>(bytes, samples, got);
+        pvf_write_block(out, header, samples, got);
+        if (got < want) return;
+        n -= static_cast<uint32_t>(got);
     }
 }
 
 }  // namespace
 
-int32_t wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
+bool wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
+    switch (coding_of(wav.bits_per_sample, wav.format_tag)) {
+        case WavCoding::Signed16:
+            wav_samples_loop<WavCoding::Signed16>(in, out, header, n);
+            return true;
+        case WavCoding::Offset8:
+            wav_samples_loop<WavCoding::Offset8>(in, out, header, n);
+            return true;
+        case WavCoding::Alaw8:
+            wav_samples_loop<WavCoding::Alaw8>(in, out, header, n);
+            return true;
+        case WavCoding::Mulaw8:
+            wav_samples_loop<WavCoding::Mulaw8>(in, out, header, n);
+            return true;
+        case WavCoding::Unreadable:
+            break;
+    }
     // A width the loop cannot read is refused at the first sample that is due and not yet known
     // to be missing: a file input whose data ends at the header is refused (its end-of-input test
     // turns true only after a read has failed), the same bytes in memory end at once with success.
-    return with_writer(header.write_sample, [&](auto write) {
-        switch (coding_of(wav.bits_per_sample, wav.format_tag)) {
-            case WavCoding::Signed16:
-                return wav_samples_loop<WavCoding::Signed16>(in, out, write, n);
-            case WavCoding::Offset8:
-                return wav_samples_loop<WavCoding::Offset8>(in, out, write, n);
-            case WavCoding::Alaw8:
-                return wav_samples_loop<WavCoding::Alaw8>(in, out, write, n);
-            case WavCoding::Mulaw8:
-                return wav_samples_loop<WavCoding::Mulaw8>(in, out, write, n);
-            default:
-                return wav_samples_loop<WavCoding::Unreadable>(in, out, write, n);
-        }
-    });
+    return n == 0 || stream_eof(in);
 }
 
 int32_t wav_to_pvf(const Locations& where, const void* input, void* output, const PvfForm& pvf) {

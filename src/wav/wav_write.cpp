@@ -64,62 +64,31 @@ void wav_code(unsigned char* at, PvfSample v) {
         store_le32(at, static_cast<uint32_t>(v));
 }
 
-// Reads every sample into the buffer; false when there are more than the header can describe
-// or the buffer cannot grow. The loop keeps its place in locals, which the byte stores cannot
-// change, and asks the buffer only when its room is used up. Samples that the input's window
-// holds whole, and that fit the buffer's room and the header, are read through an unchecked
-// run: every test of the loop below would pass for them.
-template <int32_t Bytes, class Read>
-bool gather(Stream* input, Read read, SampleBuffer& samples) {
-    StreamCursor cin(input);
+// Reads every sample into the buffer, a block at a time; false when there are more than the
+// header can describe or the buffer cannot grow.
+template <int32_t Bytes>
+bool gather(Stream* in, const PvfHeader& header, SampleBuffer& samples) {
     const uint64_t max_samples = wav_max_samples(Bytes);
-    std::size_t count = 0, room = 0;
-    unsigned char* at = nullptr;
-    bool whole = true;
-    PvfSample s;
+    PvfSample block[PVF_BLOCK_SAMPLES];
+    std::size_t count = 0;
     for (;;) {
-        if constexpr (Read::bytes != 0) {
-            uint64_t run = room - count;
-            if (run > cin.room() / Read::bytes) run = cin.room() / Read::bytes;
-            if (run > max_samples - count) run = max_samples - count;
-            if (run > 0) {
-                WindowRun in(cin);
-                for (uint64_t i = 0; i < run; ++i) {
-                    read(&in, &s);
-                    wav_code<Bytes>(at, s);
-                    at += Bytes;
-                }
-                count += static_cast<std::size_t>(run);
-                continue;
-            }
-        }
-        if (!read(&cin, &s)) break;
-        if (count >= max_samples) {
-            whole = false;
-            break;
-        }
-        if (count == room) {
-            samples.set_size(count);
-            if (!samples.grow()) {
-                whole = false;
-                break;
-            }
-            room = samples.capacity();
-            at = samples.at(count);
-        }
-        wav_code<Bytes>(at, s);
-        at += Bytes;
-        ++count;
+        const std::size_t got = pvf_read_block(in, header, block, PVF_BLOCK_SAMPLES);
+        if (count + got > max_samples) return false;
+        while (samples.capacity() < count + got)
+            if (!samples.grow()) return false;
+        unsigned char* at = samples.at(count);
+        for (std::size_t i = 0; i < got; ++i) wav_code<Bytes>(at + i * Bytes, block[i]);
+        count += got;
+        samples.set_size(count);
+        if (got < PVF_BLOCK_SAMPLES) return true;
     }
-    samples.set_size(count);
-    return whole;
 }
 
 class PvfToWav final : public FromPvfSteps {
 public:
     explicit PvfToWav(int32_t wav_bits) : FromPvfSteps(ERR_PVF_TO_WAV), wav_bits_(wav_bits) {}
     int32_t body(Stream* in, Stream* out) override {
-        return pvf_to_wav_samples(in, out, pvf_, wav_bits_) == 0 ? CONVERT_OK : ERR_PVF_TO_WAV;
+        return pvf_to_wav_samples(in, out, pvf_, wav_bits_) ? CONVERT_OK : ERR_PVF_TO_WAV;
     }
 
 private:
@@ -155,29 +124,22 @@ void wav_write_header(Stream* out, int32_t sample_rate, int32_t channels, int32_
     stream_write(h, WAV_HEADER_BYTES, 1, out);
 }
 
-int pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t wav_bits) {
+bool pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t wav_bits) {
     // Wide arithmetic: a setting near INT32_MAX must not overflow on the way to its refusal.
     const int64_t b = (static_cast<int64_t>(wav_bits) + 7) / 8;
     if (b != 1 && b != 2 && b != 4) {
         report("sorry, don't understand .wav size");
-        return 1;
+        return false;
     }
     const int32_t bytes = static_cast<int32_t>(b);
 
     // More samples than the 32-bit length fields can describe fail like a buffer that cannot
     // grow: nothing is written.
     SampleBuffer samples(static_cast<std::size_t>(bytes));
-    const bool gathered = with_reader(header.read_sample, [&](auto read) {
-        switch (bytes) {
-            case 1:
-                return gather<1>(in, read, samples);
-            case 2:
-                return gather<2>(in, read, samples);
-            default:
-                return gather<4>(in, read, samples);
-        }
-    });
-    if (!gathered) return 1;
+    const bool gathered = bytes == 1   ? gather<1>(in, header, samples)
+                          : bytes == 2 ? gather<2>(in, header, samples)
+                                       : gather<4>(in, header, samples);
+    if (!gathered) return false;
 
     const std::size_t n = samples.size();
     wav_write_header(out, header.speed, header.channels, bytes, static_cast<uint32_t>(n));
@@ -187,7 +149,7 @@ int pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_t
     const std::size_t total = n * static_cast<std::size_t>(bytes);
     for (std::size_t at = 0; at < total; at += PIECE)
         stream_write(samples.bytes() + at, 1, total - at < PIECE ? total - at : PIECE, out);
-    return 0;
+    return true;
 }
 
 int32_t pvf_to_wav(const Locations& where, const void* input, void* output, int32_t wav_bits) {

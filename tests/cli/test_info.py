@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """`info`: the fields of every format, in text and JSON, and files it cannot read."""
 import os
+import subprocess
 
-from helpers import run, stderr_lines, read_bytes, write_bytes, json_lines, CommandTest, main
+from helpers import COMMAND, run, stderr_lines, read_bytes, write_bytes, json_lines, CommandTest, main
 
 
 class Info(CommandTest):
@@ -90,6 +91,21 @@ class Info(CommandTest):
         self.assertOk(proc)
         modem = [line for line in proc.stdout.splitlines() if line.startswith(b"  modem:")]
         self.assertEqual(modem, [b'  modem:        "\xff\xfeZy\\x0aXEL\\x22" (unknown)'])
+
+    def test_closed_standard_output_ends_quietly(self):
+        """`info FILE... | head -1`: the reader has what it wanted; a full disk is a failure."""
+        files = [self.source("src.rmd")] * 3000  # far more text than a pipe holds
+        proc = subprocess.Popen([COMMAND, "info"] + files, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.assertTrue(proc.stdout.readline().endswith(b":\n"))
+        proc.stdout.close()
+        err = proc.stderr.read()
+        self.assertEqual((proc.wait(timeout=300), err), (0, b""))
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                proc = subprocess.run([COMMAND, "info", self.source("src.rmd")], stdout=full,
+                                      stderr=subprocess.PIPE, timeout=300)
+            self.assertOneFailure(proc, "standard output", r"cannot write: No space left")
 
     def test_good_and_bad_together(self):
         proc = run(["info", "--json", self.source("src.rmd"), self.source("bad.wav"),

@@ -57,7 +57,7 @@ bool read_pvf_header(const unsigned char* data, std::size_t size, PvfForm& form)
     Input in(data, size);
     if (!in.get()) return false;
     mv::PvfHeader header;
-    if (mv::pvf_read_header(in.get(), &header) != 0) return false;
+    if (!mv::pvf_read_header(in.get(), header)) return false;
     form = form_of(header);
     form.header_bytes = size - in.remaining();
     return true;
@@ -68,7 +68,7 @@ bool read_pvf(const unsigned char* data, std::size_t size, PvfForm& form,
     Input in(data, size);
     if (!in.get()) return false;
     mv::PvfHeader header;
-    if (mv::pvf_read_header(in.get(), &header) != 0) return false;
+    if (!mv::pvf_read_header(in.get(), header)) return false;
     form = form_of(header);
     samples.clear();
     // Binary samples: the byte count says how many there are.
@@ -87,7 +87,7 @@ bool write_pvf(const PvfForm& form, const int32_t* samples, std::size_t count, M
     header.channels = form.channels;
     header.speed = form.speed;
     header.bits = form.bits;
-    bool ok = mv::pvf_write_header(stream, &header) == 0;
+    bool ok = mv::pvf_write_header(stream, header);
     for (std::size_t i = 0; ok && i < count; ++i) header.write_sample(stream, samples[i]);
     ok = ok && !mv::stream_write_failed(stream) && mv::hand_back_output(&out, stream) > 0;
     mv::close_output_stream(stream);
@@ -99,7 +99,7 @@ bool read_rmd_header(const unsigned char* data, std::size_t size, RmdFields& fie
     Input in(data, size);
     if (!in.get()) return false;
     mv::RmdHeader header;
-    if (mv::rmd_read_header(in.get(), &header) != 0) return false;
+    if (!mv::rmd_read_header(in.get(), header)) return false;
     const void* nul = std::memchr(header.modem, '\0', sizeof header.modem);
     fields.modem.assign(header.modem,
                         nul ? static_cast<const char*>(nul) - header.modem : sizeof header.modem);
@@ -131,7 +131,7 @@ bool read_wav_header(const unsigned char* data, std::size_t size, WavFields& fie
     if (!in.get()) return false;
     mv::WavHeader header{};
     StderrCapture capture;
-    const bool ok = mv::wav_read_header(in.get(), &header) == 0;
+    const bool ok = mv::wav_read_header(in.get(), header);
     message = capture.finish();
     if (!ok) return false;
     fields.format_tag = header.format_tag;

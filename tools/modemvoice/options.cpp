@@ -9,8 +9,6 @@ namespace cli {
 
 namespace {
 
-constexpr unsigned ANY = CONVERT | INFO | DEMO;
-
 const OptionRow OPTIONS[] = {
     {"-o,--output-dir", Value::Folder, "DIR", nullptr,
      "convert every input into DIR under its base name (DIR is created if missing; needs --to)",
@@ -35,7 +33,7 @@ const OptionRow OPTIONS[] = {
     {"--lin-signed", Value::None, nullptr, nullptr, "LIN samples are signed (else offset binary)",
      CONVERT | INFO, &Args::lin_signed},
     {"--rate", Value::Number, "HZ", nullptr,
-     "the rate of a LIN input (1-50000, default 8000); any other input is resampled to it",
+     "the rate of LIN samples (1-50000, default 8000); convert resamples any other input to it",
      CONVERT | INFO, &Args::rate},
     {"--no-fit", Value::None, nullptr, nullptr,
      "do not mix down or resample for the modem: let the library refuse what it does not take",
@@ -51,9 +49,10 @@ const OptionRow OPTIONS[] = {
      "keep outputs that exist already, and say which were kept", CONVERT, &Args::no_clobber},
     {"--json", Value::None, nullptr, nullptr, "one JSON object per file, one per line", INFO,
      &Args::json},
-    {"-q,--quiet", Value::None, nullptr, nullptr, "say nothing but failures", ANY, &Args::quiet},
+    {"-q,--quiet", Value::None, nullptr, nullptr, "say nothing but failures", CONVERT,
+     &Args::quiet},
     {"-v,--verbose", Value::None, nullptr, nullptr,
-     "also say what was written and which folders were made", ANY, &Args::verbose},
+     "also say what was written and which folders were made", CONVERT, &Args::verbose},
 };
 
 const CommandRow COMMANDS[] = {
