@@ -9,10 +9,11 @@ bash scripts/build-web.sh
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-# chromium runs the page; lame makes the MP3 that the browser decodes.
+# chromium runs the page; lame makes the MP3 that the browser decodes, sox the other WAV forms.
 missing=()
 command -v chromium >/dev/null || missing+=(chromium)
 command -v lame >/dev/null || missing+=(lame)
+command -v sox >/dev/null || missing+=(sox)
 if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
     $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"

@@ -132,10 +132,19 @@ test('the WAV offered for each modem recording is the command\'s, byte for byte'
   for (const recording of recordings) {
     const entry = row(page, path.basename(recording.rmd));
     assert.match(await entry.locator('.facts').innerText(), new RegExp(recording.name));
-    assert.ok(await entry.locator('audio').getAttribute('src'), 'a player');
     const [name, bytes] = await downloadBy(page, entry.locator('a.wav'));
     assert.equal(name, path.basename(recording.rmd, '.rmd') + '.wav');
     assert.ok(bytes.equals(fs.readFileSync(recording.wav)), `${label(recording)}: WAV differs`);
+    // The player plays it: the browser reads its length from the WAV.
+    const { rate, samples } = wavSamples(bytes);
+    const duration = await entry.locator('audio').evaluate((audio) => new Promise((resolve) => {
+      if (audio.readyState >= 1) resolve(audio.duration);
+      audio.addEventListener('loadedmetadata', () => resolve(audio.duration));
+      audio.addEventListener('error', () => resolve(-1));
+    }));
+    assert.ok(Math.abs(duration - samples.length / rate) < 0.01, `${label(recording)}: ${duration} s`);
+    // Progress came from the engine, counted in frames.
+    assert.ok(await entry.locator('progress').evaluate((bar) => bar.max) > 1, 'progress');
   }
   assert.deepEqual(errors, []);
   await page.close();
@@ -155,6 +164,26 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
       true);
     assert.equal(name, path.basename(wav, '.wav') + '.rmd');
     assert.ok(bytes.equals(fs.readFileSync(expected)), `${label(m)}: RMD differs`);
+  }
+  await page.close();
+});
+
+test('WAVs of every form make the command\'s greeting', async () => {
+  // 24-bit and float samples, WAVE_FORMAT_EXTENSIBLE (which sox writes above 16 bits), A-law.
+  const wav = source('speech-8000.wav', 8000, 1);
+  const forms = [['24-bit', ['-b', '24']], ['float', ['-e', 'floating-point', '-b', '32']],
+    ['a-law', ['-e', 'a-law']]];
+  const { page } = await openPage();
+  await chooseModem(page, 'usr', 1);
+  for (const [form, options] of forms) {
+    const input = file(`speech-${form}.wav`);
+    execFileSync('sox', [wav, ...options, input]);
+    const expected = file(`speech-${form}.command.rmd`);
+    commandOk('convert', input, expected, '--modem', 'usr');
+    await giveFiles(page, [input]);
+    const [, bytes] = await downloadBy(page,
+      row(page, path.basename(input)).getByRole('button', { name: 'Make a greeting (RMD)' }));
+    assert.ok(bytes.equals(fs.readFileSync(expected)), `${form}: RMD differs`);
   }
   await page.close();
 });
@@ -246,6 +275,8 @@ test('a file the page cannot read shows the reason in the command\'s words', asy
   const cases = [
     ['notes.txt', Buffer.from('a shopping list, not audio\n')],
     ['short.rmd', Buffer.from('RMD1\0\0')],
+    ['strange.rmd', Buffer.concat([Buffer.from('RMD1Elsa Tango\0\0\0\0\0\0\x04\0\x40\x1f'),
+      Buffer.alloc(8 + 400, 0x11)])],
   ];
   const { page } = await openPage();
   for (const [name, bytes] of cases) fs.writeFileSync(file(name), bytes);
