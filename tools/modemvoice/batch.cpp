@@ -133,7 +133,6 @@ private:
     };
 
     [[noreturn]] void worker(Shared* shared, unsigned w, int out) {
-        forget_workers();
         for (;;) {
             const uint32_t i = shared->next.fetch_add(1);
             if (i >= results_.size()) break;
@@ -180,14 +179,13 @@ private:
         std::fflush(stderr);
         std::vector<pid_t> pids;
         for (unsigned w = 0; w < jobs; ++w) {
-            const pid_t pid = fork();
+            const pid_t pid = static_cast<pid_t>(start_worker());
             if (pid == 0) {
                 ::close(pipe_fds[0]);
                 worker(shared, w, pipe_fds[1]);
             }
             if (pid < 0) break;
             pids.push_back(pid);
-            add_worker(pid);
         }
         ::close(pipe_fds[1]);
         if (pids.empty()) {
