@@ -133,6 +133,7 @@ private:
     };
 
     [[noreturn]] void worker(Shared* shared, unsigned w, int out) {
+        forget_workers();
         for (;;) {
             const uint32_t i = shared->next.fetch_add(1);
             if (i >= results_.size()) break;
@@ -179,13 +180,25 @@ private:
         std::fflush(stderr);
         std::vector<pid_t> pids;
         for (unsigned w = 0; w < jobs; ++w) {
-            const pid_t pid = static_cast<pid_t>(start_worker());
+            // An interrupt between the fork and the worker's entry in the handler's list would
+            // leave that worker running: the interrupts wait until the entry is made.
+            sigset_t interrupts, old_mask;
+            sigemptyset(&interrupts);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+            sigprocmask(SIG_BLOCK, &interrupts, &old_mask);
+            const pid_t pid = fork();
             if (pid == 0) {
                 ::close(pipe_fds[0]);
+                forget_workers();
+                sigprocmask(SIG_SETMASK, &old_mask, nullptr);
                 worker(shared, w, pipe_fds[1]);
             }
+            if (pid > 0) {
+                pids.push_back(pid);
+                add_worker(pid);
+            }
+            sigprocmask(SIG_SETMASK, &old_mask, nullptr);
             if (pid < 0) break;
-            pids.push_back(pid);
         }
         ::close(pipe_fds[1]);
         if (pids.empty()) {

@@ -253,26 +253,24 @@ void clear_current_file() {
     current_set = 0;
 }
 
-#ifndef _WIN32
-long start_worker() {
-    // Interrupts wait until the new worker is on the list, in the parent and in the worker.
+void add_worker(long pid) {
     Blocked blocked;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        worker_count = 0;
-        is_worker = 1;
-    } else if (pid > 0 && worker_count < MAX_WORKERS) {
+    if (worker_count < MAX_WORKERS) {
         workers[worker_count] = pid;
         worker_count = worker_count + 1;
     }
-    return pid;
 }
-#endif
 
 void remove_worker(long pid) {
     Blocked blocked;
     for (int i = 0; i < worker_count; ++i)
         if (workers[i] == pid) workers[i] = 0;
+}
+
+void forget_workers() {
+    Blocked blocked;
+    worker_count = 0;
+    is_worker = 1;
 }
 
 bool plan_output(const std::string& path, const FileId& input, OutputTarget& target,

@@ -20,13 +20,10 @@ void set_current_file(const std::string& input_shown, const std::string& output_
 void clear_current_file();
 
 // The parent of batch workers passes an interrupt on to them and waits for them.
-#ifndef _WIN32
-// Forks a worker, known to the interrupt handler before an interrupt can reach the parent (so
-// none is left running after one): 0 in the worker, which has no workers of its own and is
-// silent on an interrupt between files; its id in the parent; -1 on failure.
-long start_worker();
-#endif
+void add_worker(long pid);
 void remove_worker(long pid);
+// In a new worker: it has no workers of its own, and is silent on an interrupt between files.
+void forget_workers();
 
 enum class OutputKind {
     Stream,  // standard output
