@@ -82,6 +82,23 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/modemvoice.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/modemvoice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT dev)
 
+# The engine: libmodemvoice-engine.so.1 (component engine), and its header, .so link and
+# modemvoice-engine.pc (component dev); its target is modemvoice::engine in the same package.
+if(TARGET modemvoice_engine)
+  set_target_properties(modemvoice_engine PROPERTIES EXPORT_NAME engine)
+  install(TARGETS modemvoice_engine EXPORT modemvoiceTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT engine
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT engine NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES "${PROJECT_SOURCE_DIR}/include/modemvoice_engine.h"
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/modemvoice-engine.pc.in
+                 ${PROJECT_BINARY_DIR}/modemvoice-engine.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/modemvoice-engine.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endif()
+
 # The CMake package: modemvoiceConfig.cmake, its version file and the exported target.
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/modemvoiceConfig.cmake.in
   ${PROJECT_BINARY_DIR}/modemvoiceConfig.cmake

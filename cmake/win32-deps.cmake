@@ -4,6 +4,10 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian-sources.cmake)
 
+# M_PI and the other constants of <math.h>, which glibc declares by default and mingw-w64 only
+# on request in standard C++.
+add_compile_definitions(_USE_MATH_DEFINES)
+
 # libgsm.
 set(MODEMVOICE_GSM_SOURCE "" CACHE PATH
     "Unpacked libgsm source tree (empty: the one scripts/fetch-sources.sh fetched)")

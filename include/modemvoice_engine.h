@@ -57,6 +57,7 @@ MVE_API const char* mve_result_meaning(int32_t code);
  * The engine itself writes nothing to standard output or standard error. */
 typedef struct mve_status {
     int32_t code;
+    int32_t about_output; /* 1 when `message` is about the output, 0 when about the input */
     char message[1024];
     char notes[1024];
 } mve_status;
@@ -165,7 +166,7 @@ MVE_API int32_t mve_convert(mve_end* input, mve_end* output, const mve_options* 
  * "duration_seconds" (the last four as JSON null where unknown). */
 typedef struct mve_fact {
     const char* key;   /* JSON member name */
-    const char* label; /* words for the text listing */
+    const char* label; /* words for the text listing; "" for facts that only JSON carries */
     const char* json;  /* the value as JSON text */
     const char* text;  /* the value for people ("8000 Hz") */
 } mve_fact;
@@ -183,8 +184,7 @@ MVE_API void mve_info_free(mve_info* info);
 /* Reading any readable format as interleaved frames. Values are full scale at +-1.0 (a PVF
  * sample v is v / 0x800000, so modem data may go beyond); none are clipped. */
 typedef struct mve_reader mve_reader;
-MVE_API mve_reader* mve_reader_open(mve_end* input, const mve_options* options,
-                                    mve_status* status);
+MVE_API mve_reader* mve_reader_open(mve_end* input, const mve_options* options, mve_status* status);
 MVE_API int32_t mve_reader_channels(const mve_reader* reader);
 MVE_API int32_t mve_reader_rate(const mve_reader* reader);
 MVE_API int64_t mve_reader_frames(const mve_reader* reader); /* -1 when not known */

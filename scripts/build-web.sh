@@ -32,7 +32,30 @@ if [ ! -w /usr/share/emscripten/cache ]; then
     export EM_CACHE="$work/emcache" EM_FROZEN_CACHE=0
 fi
 
-mapfile -t trees < <(bash scripts/fetch-sources.sh libgsm libsamplerate)
+mapfile -t trees < <(bash scripts/fetch-sources.sh libgsm libsamplerate libsoxr libsndfile)
+jobs="${MODEMVOICE_JOBS:-4}"
+
+# libsoxr and libsndfile with their own builds, into a prefix of WebAssembly libraries: libsoxr
+# without threads or SIMD, libsndfile without external codec libraries (the browser decodes
+# those formats itself).
+prefix="$work/prefix"
+dependency() {
+    local name="$1" tree="$2" stamp="$prefix/.$1"
+    shift 2
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tree $*" ] && return 0
+    emcmake cmake -S "$tree" -B "$work/$name" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -Wno-dev "$@" >/dev/null
+    cmake --build "$work/$name" -j "$jobs" >/dev/null
+    cmake --install "$work/$name" >/dev/null
+    echo "$tree $*" >"$stamp"
+}
+mkdir -p "$prefix"
+dependency soxr "${trees[2]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
+    -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_DEV_TRACE=OFF \
+    -DWITH_HI_PREC_CLOCK=OFF
+dependency sndfile "${trees[3]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DBUILD_REGTEST=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
+    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DINSTALL_MANPAGES=OFF
 
 # fflate (bundled into the page) and playwright-core (the browser tests), as locked.
 mkdir -p "$work/npm"
@@ -45,6 +68,7 @@ fi
 
 emcmake cmake -S web -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DMODEMVOICE_GSM_SOURCE="${trees[0]}" -DMODEMVOICE_SAMPLERATE_SOURCE="${trees[1]}" \
+    -DMODEMVOICE_WEB_PREFIX="$prefix" \
     -DMODEMVOICE_NODE_MODULES="$work/npm/node_modules" -DMODEMVOICE_WEB_OUTPUT="$out"
-cmake --build "$work/cmake" -j "${MODEMVOICE_JOBS:-4}"
+cmake --build "$work/cmake" -j "$jobs"
 echo "== the page: $out/index.html ($(du -sb "$out" | cut -f1) bytes)"

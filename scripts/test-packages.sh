@@ -92,29 +92,21 @@ print('python: ok', len(data), 'frames at', rate, 'Hz')
 "
 fi
 
-# 5. The manual page and the bash completion, where the command's package has them.
-if dpkg -L modemvoice | grep -q '^/usr/share/man/man1/modemvoice\.1'; then
-  apt_get install man-db >/dev/null
-  MANPAGER=cat MANWIDTH=80 man modemvoice | grep -q 'modemvoice' || fail "man modemvoice shows nothing"
-  echo "man modemvoice: ok"
-else
-  echo "man modemvoice: the package has no manual page"
-fi
-if dpkg -L modemvoice | grep -q '^/usr/share/bash-completion/completions/modemvoice$'; then
-  apt_get install bash-completion >/dev/null
-  words=$(bash -c '
-    source /usr/share/bash-completion/bash_completion
-    _completion_loader modemvoice
-    spec=$(complete -p modemvoice) || exit 1
-    function=$(sed -n "s/.*-F \([^ ]*\) .*/\1/p" <<<"$spec")
-    COMP_WORDS=(modemvoice ""); COMP_CWORD=1; COMP_LINE="modemvoice "; COMP_POINT=${#COMP_LINE}
-    "$function" modemvoice "" modemvoice
-    printf "%s\n" "${COMPREPLY[@]}"')
-  for word in convert info demo; do
-    grep -qx "$word" <<<"$words" || fail "modemvoice <TAB> does not offer $word (it offers: $words)"
-  done
-  echo "bash completion: ok"
-else
-  echo "bash completion: the package has none"
-fi
+# 5. The manual page and the bash completion of the command's package.
+apt_get install man-db bash-completion >/dev/null
+MANPAGER=cat MANWIDTH=80 man modemvoice >man.txt 2>man.err || fail "man modemvoice: $(cat man.err)"
+grep -q 'modemvoice convert' man.txt || fail "man modemvoice does not show the convert command"
+echo "man modemvoice: ok"
+words=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  _completion_loader modemvoice
+  spec=$(complete -p modemvoice) || exit 1
+  function=$(sed -n "s/.*-F \([^ ]*\) .*/\1/p" <<<"$spec")
+  COMP_WORDS=(modemvoice ""); COMP_CWORD=1; COMP_LINE="modemvoice "; COMP_POINT=${#COMP_LINE}
+  "$function" modemvoice "" modemvoice
+  printf "%s\n" "${COMPREPLY[@]}"') || fail "bash has no completion for modemvoice"
+for word in convert info demo; do
+  grep -qx "$word" <<<"$words" || fail "modemvoice <TAB> does not offer $word (it offers: $words)"
+done
+echo "bash completion: ok ($(echo $words))"
 echo "== the packages work"

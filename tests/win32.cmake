@@ -38,12 +38,16 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   endforeach()
 endif()
 
-# Under Wine: the prefix is made once before any program runs in it.
+# Under Wine: the prefix is made once before any program runs in it. Every test of this folder
+# needs it, also those added after this file: the fixture is set when the folder is done.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot -i)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
-  get_property(all_tests DIRECTORY PROPERTY TESTS)
-  list(REMOVE_ITEM all_tests wine_prefix dll_exports split_debug_modemvoice_cli
-                            split_debug_modemvoice_engine)
-  set_tests_properties(${all_tests} PROPERTIES FIXTURES_REQUIRED wine)
+  function(modemvoice_tests_need_wine)
+    get_property(all_tests DIRECTORY PROPERTY TESTS)
+    list(REMOVE_ITEM all_tests wine_prefix dll_exports split_debug_modemvoice_cli
+                               split_debug_modemvoice_engine)
+    set_tests_properties(${all_tests} PROPERTIES FIXTURES_REQUIRED wine)
+  endfunction()
+  cmake_language(DEFER CALL modemvoice_tests_need_wine)
 endif()

@@ -208,7 +208,7 @@ async function makeGreeting(entry) {
     const result = entry.decoded
       ? await call('samples', {
         channels: entry.decoded.channels.map((c) => c.slice()),
-        rate: entry.decoded.rate, name: `${baseName(entry.name)}.rmd`, options,
+        rate: entry.decoded.rate, options,
       }, progressOf(entry))
       : await call('convert', { name: entry.name, bytes: entry.bytes, options },
         progressOf(entry));
@@ -252,9 +252,12 @@ async function openEntry(entry) {
 
   if (MODEM_FORMATS.has(entry.format)) {
     setBusy(entry, `Converting ${entry.name} to WAV`);
+    const started = performance.now();
     const result = await call('convert', {
       name: entry.name, bytes: entry.bytes, options: { to: 'wav', bits: 16 }, peaks: PEAK_COLUMNS,
     }, progressOf(entry));
+    // How long the conversion took, for the benchmark.
+    entry.view.row.dataset.convertMs = String(performance.now() - started);
     setBusy(entry, null);
     if (!result.bytes) {
       showError(entry, result.status.message);
@@ -380,5 +383,7 @@ start().catch((error) => {
   $('all-status').textContent = `The converter did not start: ${error.message}`;
 });
 
-// For the page's tests: settle once every file given so far is done.
+// For scripts driving the page (its tests and benchmark): a promise that settles once every file
+// given so far is done, and the worker's calls.
 window.modemvoiceSettled = () => Promise.all(entries.map((entry) => entry.ready));
+window.modemvoiceCall = call;

@@ -2,6 +2,7 @@
 // facts at a time, with the output and the outcome kept here until the worker has copied them.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,17 @@
 #include <vector>
 
 #include "modemvoice.h"
+
+// Copies `count` frames from frame `first` on into `out` (interleaved doubles).
+EM_JS(void, web_fetch_frames, (double first, int count, double* out), {
+    var channels = self.modemvoiceChannels;
+    var n = channels.length;
+    var base = out >> 3;
+    for (var c = 0; c < n; c++) {
+        var source = channels[c];
+        for (var i = 0; i < count; i++) HEAPF64[base + i * n + c] = source[first + i];
+    }
+});
 
 namespace {
 
@@ -219,50 +231,26 @@ EMSCRIPTEN_KEEPALIVE const char* web_modems() {
     return json.c_str();
 }
 
-// Samples written as a file: interleaved frames at `rate`, then web_writer_close. Until the
-// output is made the frames are kept as a 32-bit PVF.
-struct SampleJob {
-    bool open = false;
-    int32_t channels = 1;
-    std::map<std::string, std::string> options;
-    std::vector<unsigned char> pvf;
-};
-SampleJob samples;
-
-EMSCRIPTEN_KEEPALIVE int32_t web_writer_open(int32_t rate, int32_t channels, const char* /*name*/,
-                                             const char* options_text) {
-    last.output.clear();
-    samples = SampleJob{};
-    samples.options = parse_options(options_text);
-    samples.channels = channels;
+// Decoded samples that the worker holds, as a 32-bit PVF in memory, converted as any input.
+EMSCRIPTEN_KEEPALIVE int32_t web_convert_samples(int32_t rate, int32_t channels, double frames,
+                                                 const char* options_text) {
     const std::string head =
         "PVF1\n" + std::to_string(channels) + " " + std::to_string(rate) + " 32\n";
-    samples.pvf.assign(head.begin(), head.end());
-    samples.open = true;
-    return 1;
-}
-
-EMSCRIPTEN_KEEPALIVE int32_t web_writer_write(const double* frames, int64_t count) {
-    if (!samples.open) return 0;
-    for (int64_t i = 0; i < count * samples.channels; ++i) {
-        double scaled = frames[i] * 8388608.0;
-        if (scaled > 2147483647.0) scaled = 2147483647.0;
-        if (scaled < -2147483648.0) scaled = -2147483648.0;
-        const auto value = static_cast<uint32_t>(static_cast<int32_t>(scaled));
-        for (int shift = 0; shift < 32; shift += 8)
-            samples.pvf.push_back(static_cast<unsigned char>(value >> shift));
+    std::vector<unsigned char> pvf(head.begin(), head.end());
+    std::vector<double> chunk;
+    const auto total = static_cast<int64_t>(frames);
+    for (int64_t first = 0; first < total; first += 65536) {
+        const auto count = static_cast<int32_t>(std::min<int64_t>(65536, total - first));
+        chunk.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels));
+        web_fetch_frames(static_cast<double>(first), count, chunk.data());
+        for (double v : chunk) {
+            const double scaled = std::clamp(v * 8388608.0, -2147483648.0, 2147483647.0);
+            const auto value = static_cast<uint32_t>(static_cast<int32_t>(scaled));
+            for (int shift = 0; shift < 32; shift += 8)
+                pvf.push_back(static_cast<unsigned char>(value >> shift));
+        }
     }
-    return 1;
-}
-
-EMSCRIPTEN_KEEPALIVE int32_t web_writer_close() {
-    if (!samples.open) return finish(50, "no output is open");
-    samples.open = false;
-    std::string text;
-    for (const auto& [key, value] : samples.options) text += key + "=" + value + "\n";
-    std::vector<unsigned char> pvf;
-    pvf.swap(samples.pvf);
-    return web_convert(pvf.data(), pvf.size(), "samples.pvf", text.c_str());
+    return web_convert(pvf.data(), pvf.size(), "samples.pvf", options_text);
 }
 
 EMSCRIPTEN_KEEPALIVE const unsigned char* web_output_data() { return last.output.data(); }

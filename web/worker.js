@@ -131,32 +131,18 @@ const handlers = {
     return result;
   },
 
-  // Decoded samples (one Float32Array per channel) written to the format of `options.to`.
-  async samples({ channels, rate, name, options }) {
+  // Decoded samples (one Float32Array per channel) converted as a file would be; the module
+  // fetches them from here as it reads.
+  async samples({ channels, rate, options }) {
     const M = await module();
-    const frames = channels.length ? channels[0].length : 0;
-    const writer = withString(M, name, (namePointer) =>
+    self.modemvoiceChannels = channels;
+    try {
       withString(M, optionText(options), (optionsPointer) =>
-        M._web_writer_open(rate, channels.length, namePointer, optionsPointer)));
-    if (writer) {
-      const chunk = 65536;
-      const pointer = M._malloc(chunk * channels.length * 8);
-      try {
-        for (let start = 0; start < frames; start += chunk) {
-          const count = Math.min(chunk, frames - start);
-          const heap = new Float64Array(M.HEAPU8.buffer, pointer, count * channels.length);
-          for (let c = 0; c < channels.length; c++) {
-            const source = channels[c];
-            for (let i = 0; i < count; i++) heap[i * channels.length + c] = source[start + i];
-          }
-          self.modemvoiceProgress(start, frames);
-          if (!M._web_writer_write(pointer, count)) break;
-        }
-      } finally {
-        M._free(pointer);
-      }
+        M._web_convert_samples(rate, channels.length, channels.length ? channels[0].length : 0,
+          optionsPointer));
+    } finally {
+      self.modemvoiceChannels = null;
     }
-    M._web_writer_close();
     return takeOutput(M);
   },
 

@@ -1,18 +1,20 @@
 # The engine's audio stages that sit on outside libraries: the resamplers (libsoxr,
 # libsamplerate) and the fitting stage over them, as a static library that the engine links.
-# The Windows cross build brings its own builds of these libraries or goes without the stages.
-if(WIN32)
-  message(STATUS "engine audio stages skipped: not yet cross-built for Windows")
-  return()
-endif()
-find_package(PkgConfig QUIET)
-if(PKG_CONFIG_FOUND)
-  pkg_check_modules(MVE_SOXR QUIET IMPORTED_TARGET GLOBAL soxr)
-  pkg_check_modules(MVE_SAMPLERATE QUIET IMPORTED_TARGET GLOBAL samplerate)
-endif()
-if(NOT TARGET PkgConfig::MVE_SOXR OR NOT TARGET PkgConfig::MVE_SAMPLERATE)
-  message(FATAL_ERROR "The engine needs libsoxr and libsamplerate "
-                      "(Debian: apt-get install libsoxr-dev libsamplerate0-dev pkg-config)")
+# The Windows cross build compiles its own static builds of them (cmake/win32-audio.cmake:
+# soxr::soxr, samplerate::samplerate, SndFile::sndfile); elsewhere pkg-config finds Debian's.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(MVE_AUDIO_LIBRARIES soxr::soxr samplerate::samplerate)
+else()
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(MVE_SOXR QUIET IMPORTED_TARGET GLOBAL soxr)
+    pkg_check_modules(MVE_SAMPLERATE QUIET IMPORTED_TARGET GLOBAL samplerate)
+  endif()
+  if(NOT TARGET PkgConfig::MVE_SOXR OR NOT TARGET PkgConfig::MVE_SAMPLERATE)
+    message(FATAL_ERROR "The engine needs libsoxr and libsamplerate "
+                        "(Debian: apt-get install libsoxr-dev libsamplerate0-dev pkg-config)")
+  endif()
+  set(MVE_AUDIO_LIBRARIES PkgConfig::MVE_SOXR PkgConfig::MVE_SAMPLERATE)
 endif()
 
 add_library(modemvoice_engine_audio STATIC
@@ -20,7 +22,7 @@ add_library(modemvoice_engine_audio STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fit.cpp)
 target_include_directories(modemvoice_engine_audio PUBLIC ${PROJECT_SOURCE_DIR}/include
                            ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(modemvoice_engine_audio PUBLIC PkgConfig::MVE_SOXR PkgConfig::MVE_SAMPLERATE)
+target_link_libraries(modemvoice_engine_audio PUBLIC ${MVE_AUDIO_LIBRARIES})
 set_target_properties(modemvoice_engine_audio PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden

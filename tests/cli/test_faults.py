@@ -107,6 +107,8 @@ class Faults(CommandTest):
         # One output names its folder: it must exist.
         proc = run(["convert", self.source("src.wav"), self.path("nowhere/x.rmd")])
         self.assertOneFailure(proc, "nowhere/x.rmd", r"the folder .*nowhere does not exist")
+        proc = run(["convert", self.source("src.wav"), self.path("nowhere") + "/"])
+        self.assertOneFailure(proc, "nowhere/", r"the folder does not exist")
         self.assertEqual(os.listdir(self.dir), [])
         # -o DIR where a file is.
         write_bytes(self.path("file"), b"")

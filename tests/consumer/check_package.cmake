@@ -109,7 +109,13 @@ if(WITH_ENGINE)
   set(files_libmodemvoice-engine1
     "^-.* ${lib}/${eso}\\.1\\.[0-9]+\\.[0-9]+$"
     "^l.* ${lib}/${eso}\\.1 -> ${eso}\\.1\\.[0-9]+\\.[0-9]+$")
-  set(depends_libmodemvoice-engine1 libc6 libsndfile1)
+  # libsndfile1 once the engine's containers go through it, as its NEEDED entries say.
+  set(depends_libmodemvoice-engine1 libc6)
+  file(GLOB built_engine "${BUILD_DIR}/libmodemvoice-engine.so.1.*")
+  execute_process(COMMAND ${OBJDUMP} -p ${built_engine} OUTPUT_VARIABLE engine_dynamic)
+  if(engine_dynamic MATCHES "NEEDED[ \t]+libsndfile\\.so")
+    list(APPEND depends_libmodemvoice-engine1 libsndfile1)
+  endif()
   list(APPEND files_libmodemvoice-dev
     " \\./usr/include/modemvoice_engine\\.h$"
     "^l.* ${lib}/${eso} -> ${eso}\\.1$"
@@ -119,8 +125,15 @@ endif()
 if(WITH_COMMAND)
   list(APPEND expected modemvoice)
   set(section_modemvoice sound)
-  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$")
-  if(WITH_ENGINE)
+  set(files_modemvoice "^-..x.* \\./usr/bin/modemvoice$"
+    " \\./usr/share/man/man1/modemvoice\\.1\\.gz$"
+    " \\./usr/share/bash-completion/completions/modemvoice$"
+    " \\./usr/share/zsh/vendor-completions/_modemvoice$"
+    " \\./usr/share/fish/vendor_completions\\.d/modemvoice\\.fish$"
+    " \\./usr/share/doc/modemvoice/README\\.md$")
+  # The library the command is built on, as its NEEDED entries say.
+  execute_process(COMMAND ${OBJDUMP} -p "${BUILD_DIR}/modemvoice" OUTPUT_VARIABLE command_dynamic)
+  if(WITH_ENGINE AND command_dynamic MATCHES "NEEDED[ \t]+libmodemvoice-engine\\.so")
     set(depends_modemvoice "libmodemvoice-engine1 ${same}")
   else()
     set(depends_modemvoice "libmodemvoice1 ${same}")

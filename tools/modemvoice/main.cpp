@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,45 @@ std::string help_text(const OptionRow& row) {
         help += ": " + joined(value_words(row));
     return help;
 }
+
+// `text` in lines of at most `width` columns.
+std::string wrapped(const std::string& text, std::size_t width = 79) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::istringstream words(text.substr(start, end - start));
+        line.clear();
+        for (std::string w; words >> w;) {
+            if (!line.empty() && line.size() + 1 + w.size() > width) {
+                out += line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + w;
+        }
+        out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// The help as CLI11 makes it, with a command's operands named as the table names them
+// ("INPUT OUTPUT | INPUT... -o DIR") in place of the parser's name for them.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* opt) const override {
+        return opt->get_positional() ? opt->get_type_name()
+                                     : CLI::Formatter::make_option_usage(opt);
+    }
+    std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+        return positional ? opt->get_type_name()
+                          : CLI::Formatter::make_option_name(opt, positional);
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        return opt->get_positional() ? "" : CLI::Formatter::make_option_opts(opt);
+    }
+};
 
 void add_options(CLI::App* app, Command command, Args& args) {
     for (const OptionRow& row : option_table()) {
@@ -197,7 +238,12 @@ int run_convert(const Args& a) {
                                " files give the inputs and -o DIR");
         inputs.pop_back();
         output = a.files.back();
-        if (output != "-" && look_at(output).directory) {
+        const PathInfo where = look_at(output);
+        if (!where.exists && (output.back() == '/' || output.back() == '\\')) {
+            std::fprintf(stderr, "modemvoice: %s: the folder does not exist\n", output.c_str());
+            return EXIT_FAILED;
+        }
+        if (output != "-" && where.directory) {
             // A folder as the output: the file goes in it, as in a batch.
             const std::string& input = inputs.front();
             if (input == "-")
@@ -323,13 +369,14 @@ int main(int argc, char** argv) {
     for (const Example& example : examples())
         footer += std::string("  ") + example.line + "\n      " + example.does + "\n";
     app.footer(footer + "\n" + EXIT_STATUS + "\n");
+    app.formatter(std::make_shared<HelpFormatter>());
 
     Args args;
     std::vector<std::pair<const CommandRow*, CLI::App*>> commands;
     for (const CommandRow& row : command_table()) {
         CLI::App* sub = app.add_subcommand(row.name, row.summary);
         sub->allow_extras();
-        sub->footer(std::string("\n") + row.notes + "\n");
+        sub->footer("\n" + wrapped(row.notes));
         sub->add_option(row.operand == Value::Folder ? "dir" : "files", args.files,
                         row.operands_help)
             ->type_name(row.operands);

@@ -1,10 +1,14 @@
-// Range algorithms that emscripten 3.1.6's C++ library lacks (it has the range concepts and
-// access functions, not the algorithms), forced into every unit of the WebAssembly build. Each
-// forwards to the iterator algorithm of the same name; projections are not taken.
+// What emscripten 3.1.6's C++ library lacks, forced into every unit of the WebAssembly build:
+// the range algorithms (it has the range concepts and access functions; each here forwards to
+// the iterator algorithm of the same name, without projections) and to_chars for double.
 #pragma once
 
 #ifdef __cplusplus
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <ranges>
 #include <utility>
@@ -46,5 +50,23 @@ MODEMVOICE_RANGE_ALGORITHM(reverse)
 #undef MODEMVOICE_RANGE_ALGORITHM
 
 }  // namespace std::ranges
+#endif
+
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 15000
+namespace std {
+// The shortest "%g" text that reads back as the same double (the library's own to_chars for
+// floating point arrived later).
+inline to_chars_result to_chars(char* first, char* last, double value) {
+    char text[32];
+    int length = 0;
+    for (int precision = 1; precision <= 17; ++precision) {
+        length = std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    if (length < 0 || length > last - first) return {last, errc::value_too_large};
+    std::memcpy(first, text, static_cast<size_t>(length));
+    return {first + length, errc{}};
+}
+}  // namespace std
 #endif
 #endif

@@ -11,7 +11,7 @@ const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
 const { chromium } = require('playwright-core');
 const fflate = require('fflate');
-const { speech, wavFile, wavSamples, snr, bestCorrelation } = require('./support/audio');
+const { speech, wavFile, wavSamples, snr, bestCorrelation, largestDifference } = require('./support/audio');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const COMMAND = path.resolve(process.env.MODEMVOICE || path.join(ROOT, 'build', 'modemvoice'));
@@ -166,9 +166,30 @@ function decoded(rmd) {
   return wavSamples(fs.readFileSync(wav));
 }
 
+// The engine resamples with libsoxr at its high quality, stated as 20-bit precision: the page's
+// samples must lie within 2^-20 of full scale of the command's.
+const RESAMPLER_PRECISION = 2 ** -20;
+
 test('a greeting that needs resampling is the command\'s within the resampler\'s accuracy', { todo: 'fitting comes with the engine' }, async () => {
   const wav = source('speech-44100-stereo.wav', 44100, 2);
   const { page } = await openPage();
+  // The resampled samples themselves, before any modem coding, as 32-bit WAVs.
+  const resampled = await page.evaluate(async (bytes) => {
+    const result = await window.modemvoiceCall('convert', { name: 'speech.wav',
+      bytes: new Uint8Array(bytes), options: { to: 'wav', rate: 8000, bits: 32 } });
+    return result.bytes ? Array.from(result.bytes) : result.status.message;
+  }, Array.from(fs.readFileSync(wav)));
+  assert.ok(Array.isArray(resampled), resampled);
+  commandOk('convert', wav, file('resampled.command.wav'), '--rate', '8000', '--wav-bits', '32');
+  const ours = wavSamples(Buffer.from(resampled));
+  const theirs = wavSamples(fs.readFileSync(file('resampled.command.wav')));
+  assert.equal(ours.rate, 8000);
+  assert.equal(ours.samples.length, theirs.samples.length);
+  const largest = largestDifference(theirs.samples, ours.samples);
+  assert.ok(largest <= RESAMPLER_PRECISION, `resampled samples differ by up to ${largest}`);
+
+  // The greetings: the same header, and bytes that differ only where a coder's decision lies
+  // within that difference.
   for (const m of [MODEMS[0], MODEMS[2]]) {
     const expected = file(`resampled-${label(m)}.command.rmd`);
     commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
@@ -176,15 +197,15 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
     await giveFiles(page, [wav]);
     const entry = row(page, path.basename(wav)).last();
     const [, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
-    assert.match(await entry.locator('.notes').innerText(), /resampled 44100 Hz/);
+    assert.match(await entry.locator('.notes').innerText(), /resampled 44100 Hz stereo/);
     const got = file(`resampled-${label(m)}.page.rmd`);
     fs.writeFileSync(got, bytes);
-    assert.ok(bytes.subarray(0, 32).equals(fs.readFileSync(expected).subarray(0, 32)), 'header');
-    if (!bytes.equals(fs.readFileSync(expected))) {
-      // Equal bytes are not promised where the resampler's arithmetic differs; the decoded
-      // samples must then agree within its stated accuracy after the modem's coding.
+    const reference = fs.readFileSync(expected);
+    assert.ok(bytes.subarray(0, 32).equals(reference.subarray(0, 32)), 'header');
+    assert.equal(bytes.length, reference.length);
+    if (!bytes.equals(reference)) {
       const ratio = snr(decoded(expected).samples, decoded(got).samples);
-      assert.ok(ratio >= 40, `${label(m)}: ${ratio.toFixed(1)} dB`);
+      assert.ok(ratio >= 40, `${label(m)}: the decoded greetings differ at ${ratio.toFixed(1)} dB`);
     }
   }
   await page.close();

@@ -47,27 +47,39 @@ function wavFile(frames, rate, channels) {
   return Buffer.concat([header, data]);
 }
 
-// The first channel of a 16-bit PCM WAV: { rate, channels, samples }.
+// The first channel of a 16- or 32-bit PCM WAV, full scale 1: { rate, channels, samples }.
 function wavSamples(bytes) {
   let offset = 12;
   let rate = 0;
   let channels = 1;
+  let width = 2;
   while (offset + 8 <= bytes.length) {
     const id = bytes.toString('latin1', offset, offset + 4);
     const length = bytes.readUInt32LE(offset + 4);
     if (id === 'fmt ') {
       channels = bytes.readUInt16LE(offset + 10);
       rate = bytes.readUInt32LE(offset + 12);
-      if (bytes.readUInt16LE(offset + 22) !== 16) throw new Error('not 16-bit');
+      width = bytes.readUInt16LE(offset + 22) / 8;
+      if (width !== 2 && width !== 4) throw new Error('not 16- or 32-bit');
     } else if (id === 'data') {
-      const frames = Math.floor(Math.min(length, bytes.length - offset - 8) / (2 * channels));
+      const frames = Math.floor(Math.min(length, bytes.length - offset - 8) / (width * channels));
       const samples = new Float64Array(frames);
-      for (let i = 0; i < frames; i++) samples[i] = bytes.readInt16LE(offset + 8 + i * 2 * channels) / 32768;
+      for (let i = 0; i < frames; i++) {
+        const at = offset + 8 + i * width * channels;
+        samples[i] = width === 2 ? bytes.readInt16LE(at) / 32768 : bytes.readInt32LE(at) / 2147483648;
+      }
       return { rate, channels, samples };
     }
     offset += 8 + length + (length & 1);
   }
   throw new Error('no data chunk');
+}
+
+// The largest difference between a and b over their common length.
+function largestDifference(a, b) {
+  let largest = 0;
+  for (let i = 0; i < Math.min(a.length, b.length); i++) largest = Math.max(largest, Math.abs(a[i] - b[i]));
+  return largest;
 }
 
 // Signal to difference ratio of b against a, in dB, over their common length.
@@ -100,4 +112,4 @@ function bestCorrelation(a, b, maxLag) {
   return best;
 }
 
-module.exports = { speech, wavFile, wavSamples, snr, bestCorrelation };
+module.exports = { speech, wavFile, wavSamples, snr, bestCorrelation, largestDifference };

@@ -1,0 +1,89 @@
+// The format table: every row in detection order, the library's own formats first (a file they
+// recognise never reaches libsndfile), and the lookups by name, extension and content.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/audio.h"
+
+namespace mve {
+
+extern const FormatRow RMD_ROW, PVF_ROW, WAV_ROW, LIN_ROW;
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Whether the space-separated list holds `word`.
+bool listed(const char* list, const std::string& word) {
+    const std::size_t n = word.size();
+    for (const char* p = list; *p;) {
+        while (*p == ' ') ++p;
+        const char* end = std::strchr(p, ' ');
+        const std::size_t len = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (len == n && std::strncmp(p, word.c_str(), n) == 0) return true;
+        p += len;
+    }
+    return false;
+}
+
+}  // namespace
+
+const std::vector<const FormatRow*>& format_table() {
+    static const std::vector<const FormatRow*> rows{&RMD_ROW, &PVF_ROW, &WAV_ROW, &LIN_ROW};
+    return rows;
+}
+
+// A row's name, or one of its extensions without the dot ("raw" for LIN), in any case.
+const FormatRow* format_by_name(const std::string& name) {
+    const std::string word = lower(name);
+    if (word.empty()) return nullptr;
+    for (const FormatRow* row : format_table())
+        if (word == row->info.name) return row;
+    for (const FormatRow* row : format_table())
+        if (listed(row->info.extensions, "." + word)) return row;
+    return nullptr;
+}
+
+const FormatRow* format_by_extension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+    const std::string extension = lower(path.substr(dot));
+    for (const FormatRow* row : format_table())
+        if (listed(row->info.extensions, extension)) return row;
+    return nullptr;
+}
+
+const FormatRow* format_next_by_name(const FormatRow* row) {
+    const auto& rows = format_table();
+    auto at = std::find(rows.begin(), rows.end(), row);
+    if (at == rows.end()) return nullptr;
+    for (++at; at != rows.end(); ++at)
+        if (std::strcmp((*at)->info.name, row->info.name) == 0) return *at;
+    return nullptr;
+}
+
+const FormatRow* format_by_content(const unsigned char* bytes, std::size_t size) {
+    for (const FormatRow* row : format_table())
+        if (row->detect && row->detect(bytes, size)) return row;
+    return nullptr;
+}
+
+}  // namespace mve
+
+extern "C" {
+
+MVE_API int32_t mve_format_count(void) { return static_cast<int32_t>(mve::format_table().size()); }
+
+MVE_API const mve_format_info* mve_format_get(int32_t index) {
+    const auto& rows = mve::format_table();
+    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return nullptr;
+    return &rows[static_cast<std::size_t>(index)]->info;
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+// `info`: the format of an input and the facts its row reports, as text and as JSON.
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "engine/facts.h"
+
+struct mve_info {
+    mve::Facts facts;
+    std::vector<mve_fact> views;
+    std::string json;
+};
+
+namespace mve {
+
+namespace {
+
+std::string upper(const char* name) {
+    std::string s = name;
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The row that describes the input: --from, else its content, else its name.
+const FormatRow* find_row(ByteSource& in, const mve_end& end, const Options& o) {
+    if (!o.from.empty()) return format_by_name(o.from);
+    const auto& head = in.head(DETECT_BYTES);
+    if (const FormatRow* row = format_by_content(head.data(), head.size())) return row;
+    const std::string name = end_name(end);
+    return name.empty() ? nullptr : format_by_extension(name);
+}
+
+}  // namespace
+
+bool describe(mve_end& end, const Options& o, Facts& facts, Status& status) {
+    auto source = open_source(end, status);
+    if (!source) return false;
+    const FormatRow* row = find_row(*source, end, o);
+    if (!row)
+        return status.fail(MVE_ERR_FORMAT,
+                           "cannot tell its format from its content or name (give --from)");
+    for (; row; row = format_next_by_name(row)) {
+        Status attempt;
+        Facts found;
+        found.push_back({"format", "format", json_string(row->info.name), upper(row->info.name)});
+        if (row->describe && row->describe(*source, o, found, attempt)) {
+            facts = std::move(found);
+            return true;
+        }
+        if (!row->describe) attempt.fail(MVE_ERR_UNSUPPORTED, "this build cannot describe it");
+        if (attempt.code != MVE_ERR_UNSUPPORTED || !format_next_by_name(row) || !source->rewind())
+            return status.fail(attempt.code, attempt.message);
+    }
+    return false;
+}
+
+}  // namespace mve
+
+extern "C" {
+
+MVE_API mve_info* mve_info_read(mve_end* input, const mve_options* options, mve_status* status) {
+    mve::Status s;
+    mve_info* info = nullptr;
+    if (!input) {
+        s.fail(MVE_ERR_USAGE, "info needs an input");
+    } else {
+        info = new (std::nothrow) mve_info;
+        if (!info) {
+            s.fail(MVE_ERR_MEMORY, "out of memory");
+        } else if (!mve::describe(*input, mve::options_of(options), info->facts, s)) {
+            delete info;
+            info = nullptr;
+        } else {
+            std::string json = "{";
+            for (const mve::Fact& f : info->facts) {
+                info->views.push_back(
+                    {f.key.c_str(), f.label.c_str(), f.json.c_str(), f.text.c_str()});
+                if (json.size() > 1) json += ", ";
+                json += mve::json_string(f.key) + ": " + f.json;
+            }
+            info->json = json + "}";
+        }
+    }
+    s.copy_to(status);
+    return info;
+}
+
+MVE_API int32_t mve_info_count(const mve_info* info) {
+    return info ? static_cast<int32_t>(info->views.size()) : 0;
+}
+
+MVE_API const mve_fact* mve_info_fact(const mve_info* info, int32_t index) {
+    if (!info || index < 0 || static_cast<std::size_t>(index) >= info->views.size()) return nullptr;
+    return &info->views[static_cast<std::size_t>(index)];
+}
+
+MVE_API const char* mve_info_json(const mve_info* info) { return info ? info->json.c_str() : ""; }
+
+MVE_API void mve_info_free(mve_info* info) { delete info; }
+
+}  // extern "C"

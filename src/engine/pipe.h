@@ -1,0 +1,56 @@
+// A bounded byte pipe between two threads: one end a ByteSink that waits while the pipe is
+// full, the other a ByteSource that waits while it is empty. Either end may stop early; the
+// other then sees a failed write or the end of the bytes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/audio.h"
+
+namespace mve {
+
+class Pipe {
+public:
+    explicit Pipe(std::size_t capacity = 256 * 1024) : ring_(capacity) {}
+    // Blocks until all bytes are in; false once the reading end has stopped.
+    bool put(const unsigned char* bytes, std::size_t count);
+    // Blocks until at least one byte is there or the writing end has closed; 0 then.
+    std::size_t take(unsigned char* bytes, std::size_t count);
+    void close_writing();  // no more bytes will come
+    void stop_reading();   // no more bytes are wanted
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<unsigned char> ring_;
+    std::size_t start_ = 0, used_ = 0;
+    bool closed_ = false, stopped_ = false;
+};
+
+// The ends of a pipe as a sink and a source.
+class PipeSink final : public ByteSink {
+public:
+    explicit PipeSink(Pipe& pipe) : ByteSink(""), pipe_(pipe) {}
+    bool write(const void* buffer, int64_t bytes) override;
+    int64_t tell() const override { return position_; }
+
+private:
+    Pipe& pipe_;
+    int64_t position_ = 0;
+};
+
+class PipeSource final : public ByteSource {
+public:
+    explicit PipeSource(Pipe& pipe) : ByteSource(""), pipe_(pipe) {}
+
+protected:
+    int64_t raw_read(void* buffer, int64_t bytes) override;
+
+private:
+    Pipe& pipe_;
+};
+
+}  // namespace mve

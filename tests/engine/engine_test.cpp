@@ -1,0 +1,605 @@
+// The engine through its C API: conversions between the library's formats give the exports'
+// bytes, every end gives the same bytes, refusals name what was found, info and the sample API.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "engine_support.h"
+
+namespace {
+
+// ---- inputs of every library format, made by the exports -----------------------------------
+
+struct Source {
+    std::string name;  // with the extension the engine tells the format from
+    Bytes bytes;
+    int32_t rate;
+    Options read_options;  // how the engine reads it (LIN's form)
+    ExportSettings lin;    // the same, for the exports
+};
+
+Bytes made(ConvertFn fn, const ExportSettings& s, const Bytes& input) {
+    const Outcome r = export_convert(fn, s, input);
+    EXPECT_EQ(r.code, CONVERT_OK);
+    return r.output;
+}
+
+const std::vector<Source>& sources() {
+    static const std::vector<Source> list = [] {
+        const Api& api = loaded_api();
+        std::vector<Source> s;
+        const Bytes pvf8k = voice_pvf(8000), pvf9k6 = voice_pvf(9600);
+        ExportSettings def;
+        s.push_back({"a.pvf", pvf8k, 8000, {}, def});
+        ExportSettings text = def;
+        text.pvf_ascii = 1;
+        text.pvf_bits = 16;
+        ExportSettings lin16 = def;
+        lin16.lin_16bit = lin16.lin_signed = 1;
+        const Bytes lin = made(api.PvfToLin, lin16, pvf8k);
+        s.push_back({"t.pvf",
+                     made(
+                         api.LinToPvf,
+                         [&] {
+                             auto t = text;
+                             t.lin_16bit = t.lin_signed = 1;
+                             return t;
+                         }(),
+                         lin),
+                     8000,
+                     {},
+                     def});
+        s.push_back({"s.lin", lin, 8000, {{"lin-16bit", "1"}, {"lin-signed", "1"}}, lin16});
+        ExportSettings lin8 = def;
+        lin8.lin_rate = 9600;
+        s.push_back({"u.raw", made(api.PvfToLin, lin8, pvf9k6), 9600, {{"rate", "9600"}}, lin8});
+        ExportSettings wav8 = def;
+        wav8.wav_bits = 8;
+        s.push_back({"b.wav", made(api.PvfToWav, wav8, pvf8k), 8000, {}, def});
+        s.push_back({"w.wav", made(api.PvfToWav, def, pvf9k6), 9600, {}, def});
+        ExportSettings usr = def;
+        s.push_back({"g.rmd", made(api.PvfToRmd, usr, pvf8k), 8000, {}, def});
+        ExportSettings z2864 = def;
+        z2864.modem = 2;
+        z2864.compression = 4;
+        s.push_back({"z.rmd", made(api.PvfToRmd, z2864, pvf8k), 8000, {}, def});
+        ExportSettings z1496 = def;
+        z1496.modem = 1;
+        z1496.compression = 2;
+        s.push_back({"y.rmd", made(api.PvfToRmd, z1496, pvf9k6), 9600, {}, def});
+        return s;
+    }();
+    return list;
+}
+
+struct Target {
+    const char* format;
+    Options options;
+    ExportSettings settings;
+    bool lin;  // the LIN form: must be the source's own when the source is LIN
+};
+
+std::vector<Target> targets_for(const Source& src) {
+    std::vector<Target> t;
+    ExportSettings s = src.lin;
+    auto with = [&](auto change) {
+        ExportSettings c = s;
+        change(c);
+        return c;
+    };
+    if (src.rate == 8000)
+        t.push_back({"rmd",
+                     {{"modem", "usr"}},
+                     with([](auto& c) { c.modem = 0, c.compression = 1; }),
+                     false});
+    if (src.rate == 9600)
+        t.push_back({"rmd",
+                     {{"modem", "zyxel1496"}, {"compression", "4"}},
+                     with([](auto& c) { c.modem = 1, c.compression = 4; }),
+                     false});
+    t.push_back({"rmd",
+                 {{"modem", "zyxel2864"}, {"compression", "2"}},
+                 with([](auto& c) { c.modem = 2, c.compression = 2; }),
+                 false});
+    t.push_back({"pvf", {{"pvf-bits", "8"}}, with([](auto& c) { c.pvf_bits = 8; }), false});
+    t.push_back({"pvf",
+                 {{"pvf-bits", "16"}, {"pvf-text", "1"}},
+                 with([](auto& c) { c.pvf_bits = 16, c.pvf_ascii = 1; }),
+                 false});
+    for (int bits : {8, 16, 32})
+        t.push_back({"wav",
+                     {{"bits", std::to_string(bits)}},
+                     with([&](auto& c) { c.wav_bits = bits; }),
+                     false});
+    if (src.read_options.empty()) {
+        t.push_back({"lin", {}, with([](auto& c) { c.lin_16bit = c.lin_signed = 0; }), true});
+        t.push_back({"lin",
+                     {{"lin-16bit", "1"}, {"lin-signed", "1"}},
+                     with([](auto& c) { c.lin_16bit = c.lin_signed = 1; }),
+                     true});
+    } else {
+        t.push_back({"lin", {}, s, true});
+    }
+    return t;
+}
+
+ConvertFn to_pvf(const Api& api, const std::string& name) {
+    if (name.ends_with(".rmd")) return api.RmdToPvf;
+    if (name.ends_with(".wav")) return api.WavToPvf;
+    if (name.ends_with(".pvf")) return nullptr;
+    return api.LinToPvf;
+}
+
+ConvertFn from_pvf(const Api& api, const std::string& format) {
+    if (format == "rmd") return api.PvfToRmd;
+    if (format == "wav") return api.PvfToWav;
+    if (format == "lin") return api.PvfToLin;
+    return nullptr;
+}
+
+TEST(EngineLibraryFormats, EveryPairGivesTheExportsBytes) {
+    const Api& api = loaded_api();
+    int compared = 0;
+    for (const Source& src : sources()) {
+        for (const Target& target : targets_for(src)) {
+            const ConvertFn first = to_pvf(api, src.name), second = from_pvf(api, target.format);
+            if (!first && !second) continue;  // PVF to PVF: no export does it
+            SCOPED_TRACE(src.name + " to " + target.format + " " +
+                         (target.options.empty() ? "" : target.options[0].second));
+            // The exports: to PVF (binary, as wide as needed) and on, or a single step.
+            Bytes expected = src.bytes;
+            if (first) {
+                ExportSettings s = target.settings;
+                if (second) s.pvf_ascii = 0, s.pvf_bits = 32;
+                const Outcome r = export_convert(first, s, expected);
+                ASSERT_EQ(r.code, CONVERT_OK);
+                expected = r.output;
+            }
+            if (second) {
+                const Outcome r = export_convert(second, target.settings, expected);
+                ASSERT_EQ(r.code, CONVERT_OK);
+                expected = r.output;
+            }
+            Options options = src.read_options;
+            options.insert(options.end(), target.options.begin(), target.options.end());
+            options.push_back({"fit", "0"});
+            const EngineRun run =
+                engine_convert(src.bytes, src.name, std::string("out.") + target.format, options);
+            ASSERT_EQ(run.code, MVE_OK) << run.status.message;
+            EXPECT_EQ(hex(run.output), hex(expected));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 60);
+}
+
+TEST(EngineLibraryFormats, PvfToPvfKeepsEverySample) {
+    // 32-bit binary to 16-bit text and back to 32 bits: the values of the 16-bit steps survive.
+    const Source& text = sources()[1];
+    const EngineRun wide = engine_convert(text.bytes, "t.pvf", "x.pvf", {{"pvf-bits", "32"}});
+    ASSERT_EQ(wide.code, MVE_OK) << wide.status.message;
+    EXPECT_EQ(std::string(wide.output.begin(), wide.output.begin() + 15), "PVF1\n1 8000 32\n");
+    const EngineRun back =
+        engine_convert(wide.output, "x.pvf", "y.pvf", {{"pvf-bits", "16"}, {"pvf-text", "1"}});
+    ASSERT_EQ(back.code, MVE_OK);
+    EXPECT_EQ(hex(back.output), hex(text.bytes));
+}
+
+// ---- ends -------------------------------------------------------------------------------------
+
+struct Pipe {
+    const Bytes* input = nullptr;
+    std::size_t at = 0;
+    Bytes output;
+    static int64_t read(void* user, void* buffer, int64_t bytes) {
+        auto* p = static_cast<Pipe*>(user);
+        // A few bytes at a time, as a pipe may give them.
+        const auto n = std::min<std::size_t>(
+            {static_cast<std::size_t>(bytes), 1000, p->input->size() - p->at});
+        std::memcpy(buffer, p->input->data() + p->at, n);
+        p->at += n;
+        return static_cast<int64_t>(n);
+    }
+    static int64_t write(void* user, const void* buffer, int64_t bytes) {
+        auto* p = static_cast<Pipe*>(user);
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        p->output.insert(p->output.end(), b, b + bytes);
+        return bytes;
+    }
+};
+
+TEST(EngineEnds, PathsMemoryAndStreamsThatCannotSeekGiveTheSameBytes) {
+    const Source& rmd = sources()[6];
+    for (const char* format : {"wav", "pvf", "rmd"}) {
+        SCOPED_TRACE(format);
+        const std::string out_name = std::string("out.") + format;
+        const Options options = {{"modem", "zyxel2864"}};
+        const EngineRun reference = engine_convert(rmd.bytes, "g.rmd", out_name, options);
+        ASSERT_EQ(reference.code, MVE_OK) << reference.status.message;
+
+        TempDir dir;
+        write_file(dir.path("in.rmd"), rmd.bytes);
+        mve_end* in = mve_end_path(dir.path("in.rmd").c_str());
+        mve_end* out = mve_end_path(dir.path(out_name).c_str());
+        mve_options* o = make_options(options);
+        mve_status status{};
+        ASSERT_EQ(mve_convert(in, out, o, nullptr, nullptr, &status), MVE_OK) << status.message;
+        EXPECT_EQ(hex(read_file(dir.path(out_name))), hex(reference.output));
+        mve_end_free(in);
+        mve_end_free(out);
+
+        Pipe pipe;
+        pipe.input = &rmd.bytes;
+        mve_io io{Pipe::read, Pipe::write, nullptr, nullptr, &pipe};
+        in = mve_end_io(&io);
+        out = mve_end_io(&io);
+        mve_end_set_name(out, out_name.c_str());  // the input is told from its content
+        ASSERT_EQ(mve_convert(in, out, o, nullptr, nullptr, &status), MVE_OK) << status.message;
+        EXPECT_EQ(hex(pipe.output), hex(reference.output));
+        mve_end_free(in);
+        mve_end_free(out);
+        mve_options_free(o);
+    }
+}
+
+TEST(EngineEnds, FilesThatCannotBeOpenedSayWhy) {
+    TempDir dir;
+    mve_end* missing = mve_end_path(dir.path("missing.rmd").c_str());
+    mve_end* out = mve_end_path(dir.path("nowhere/x.wav").c_str());
+    mve_status status{};
+    EXPECT_EQ(mve_convert(missing, out, nullptr, nullptr, nullptr, &status), MVE_ERR_READ);
+    EXPECT_STREQ(status.message, "cannot open: No such file or directory");
+    EXPECT_EQ(status.about_output, 0);
+    write_file(dir.path("in.rmd"), sources()[6].bytes);
+    mve_end* in = mve_end_path(dir.path("in.rmd").c_str());
+    EXPECT_EQ(mve_convert(in, out, nullptr, nullptr, nullptr, &status), MVE_ERR_WRITE);
+    EXPECT_STREQ(status.message, "cannot open: No such file or directory");
+    EXPECT_EQ(status.about_output, 1);
+    mve_end* folder = mve_end_path(dir.path("").c_str());
+    mve_end_set_name(folder, "x.rmd");
+    EXPECT_EQ(mve_convert(folder, out, nullptr, nullptr, nullptr, &status), MVE_ERR_READ);
+    EXPECT_STREQ(status.message, "cannot read: it is a directory");
+    for (mve_end* e : {missing, out, in, folder}) mve_end_free(e);
+}
+
+// ---- refusals ---------------------------------------------------------------------------------
+
+Bytes with_header_bytes(Bytes rmd, std::size_t at, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), rmd.begin() + static_cast<std::ptrdiff_t>(at));
+    return rmd;
+}
+
+TEST(EngineRefusals, NameWhatWasFoundAndWhatToDo) {
+    const Bytes rmd = sources()[6].bytes, wav = sources()[5].bytes, pvf = sources()[0].bytes;
+    Bytes high = wav;
+    const Bytes rate = le32(96000);
+    std::copy(rate.begin(), rate.end(), high.begin() + 24);
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::string in_name, out_name;
+        Options options;
+        int32_t code;
+        const char* message;  // a regular expression
+    } cases[] = {
+        {"unknown modem",
+         with_header_bytes(rmd, 4, bytes_of("Hayes\0\0\0\0\0\0\0\0\0\0\0"s)),
+         "x.rmd",
+         "x.wav",
+         {},
+         MVE_ERR_UNSUPPORTED,
+         "^modem 'Hayes' is not supported$"},
+        {"compression",
+         with_header_bytes(rmd, 20, le16(3)),
+         "x.rmd",
+         "x.wav",
+         {},
+         ERR_COMPRESSION,
+         "compression not accepted.*modem \"US Robotics\" with compression 3"},
+        {"speed beyond PVF",
+         with_header_bytes(rmd, 22, le16(0x9c40)),
+         "x.rmd",
+         "y.wav",
+         {},
+         MVE_ERR_READ,
+         "speed of -25536 Hz is not a rate that a PVF can carry"},
+        {"name and content",
+         rmd,
+         "message.wav",
+         "x.pvf",
+         {},
+         MVE_ERR_FORMAT,
+         "^its name says WAV but it holds RMD \\(give --from to choose\\)$"},
+        {"no name, no mark",
+         bytes_of("hello"),
+         "",
+         "x.pvf",
+         {},
+         MVE_ERR_FORMAT,
+         "cannot tell its format.*--from"},
+        {"no output format",
+         rmd,
+         "x.rmd",
+         "x.out",
+         {},
+         MVE_ERR_FORMAT,
+         "cannot tell the format to write"},
+        {"not RIFF",
+         bytes_of("RIFX not a wave file at all"),
+         "bad.wav",
+         "x.rmd",
+         {},
+         ERR_WAV_TO_PVF,
+         "the library refused it: Sorry, not a RIFF file; WAV to PVF failed"},
+        {"compression for the modem",
+         pvf,
+         "a.pvf",
+         "x.rmd",
+         {{"compression", "4"}},
+         MVE_ERR_USAGE,
+         "^compression 4 is not one the usr modem takes \\(1\\)$"},
+        {"rate for the modem",
+         wav,
+         "w.wav",
+         "x.rmd",
+         {{"modem", "usr"}, {"rate", "9600"}},
+         MVE_ERR_USAGE,
+         "^rate 9600 is not a rate the usr modem takes \\(8000 Hz\\)$"},
+        {"no fitting",
+         wav,
+         "w.wav",
+         "x.rmd",
+         {{"fit", "0"}},
+         ERR_SPEED,
+         "sample rate not accepted for the modem \\(ERR_SPEED\\): it is 9600 Hz mono and usr "
+         "takes 8000 Hz; leave out --no-fit"},
+        {"PVF rate",
+         high,
+         "high.wav",
+         "x.pvf",
+         {},
+         MVE_ERR_UNSUPPORTED,
+         "96000 Hz is above the 50000 Hz that a PVF can carry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EngineRun run = engine_convert(c.input, c.in_name, c.out_name, c.options);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.status.code, c.code);
+        EXPECT_TRUE(std::regex_search(run.status.message, std::regex(c.message)))
+            << run.status.message;
+    }
+}
+
+TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
+    mve_options* o = mve_options_new();
+    mve_status status{};
+    EXPECT_EQ(mve_options_set(o, "colour", "blue", &status), MVE_ERR_USAGE);
+    EXPECT_STREQ(status.message, "unknown option 'colour'");
+    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"}, {"rate", "0"},
+                            {"rate", "50001"},  {"fit", "maybe"},   {"compression", "x"},
+                            {"to", "doc"}};
+    for (const auto& kv : bad) {
+        EXPECT_EQ(mve_options_set(o, kv[0], kv[1], &status), MVE_ERR_USAGE) << kv[0] << kv[1];
+        EXPECT_NE(std::string(status.message).find(kv[0]), std::string::npos) << status.message;
+    }
+    EXPECT_EQ(mve_options_set(o, "modem", "zyxel1496", nullptr), MVE_OK);
+    mve_options_free(o);
+    // Every key the table lists is taken by mve_options_set.
+    for (int32_t i = 0; i < mve_option_count(); ++i) {
+        const mve_option_info* row = mve_option_get(i);
+        EXPECT_STRNE(row->help, "");
+        EXPECT_NE(mve_options_set(nullptr, row->key, "1", nullptr), MVE_OK);
+    }
+    EXPECT_EQ(mve_option_get(mve_option_count()), nullptr);
+}
+
+// ---- notes ------------------------------------------------------------------------------------
+
+TEST(EngineNotes, LinSaysHowToReadItBack) {
+    const Bytes pvf9k6 = voice_pvf(9600);
+    EngineRun run = engine_convert(pvf9k6, "a.pvf", "x.lin", {{"lin-16bit", "1"}});
+    ASSERT_EQ(run.code, MVE_OK);
+    EXPECT_STREQ(run.status.notes,
+                 "wrote 16-bit offset binary LIN at 9600 Hz; LIN carries no header: read it "
+                 "back with --rate 9600 --lin-16bit\n");
+    run = engine_convert(voice_pvf(8000), "a.pvf", "x.lin");
+    EXPECT_STREQ(run.status.notes, "");
+    run = engine_convert(sources()[2].bytes, "s.lin", "x.pvf");
+    EXPECT_TRUE(std::string(run.status.notes)
+                    .starts_with("read as LIN of 8-bit offset binary "
+                                 "samples at 8000 Hz"))
+        << run.status.notes;
+    run = engine_convert(sources()[2].bytes, "s.lin", "x.pvf", {{"lin-16bit", "1"}});
+    EXPECT_STREQ(run.status.notes, "");
+}
+
+TEST(EngineNotes, FittingForTheModemIsSaid) {
+    const EngineRun run = engine_convert(voice_pvf(44100, 2), "a.pvf", "x.rmd");
+    ASSERT_EQ(run.code, MVE_OK) << run.status.message;
+    EXPECT_STREQ(run.status.notes, "resampled 44100 Hz stereo to 8000 Hz mono for usr\n");
+    const auto facts = engine_info(run.output, "x.rmd");
+    EXPECT_EQ(facts.at("speed"), "8000");
+    EXPECT_EQ(facts.at("samples"), "4000");
+}
+
+// ---- info -------------------------------------------------------------------------------------
+
+TEST(EngineInfo, EveryFormatGivesItsFactsAndTheCommonOnes) {
+    struct Case {
+        std::size_t source;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {6,
+         {{"format", "\"rmd\""},
+          {"modem", "\"US Robotics\""},
+          {"modem_option", "\"usr\""},
+          {"codec", "\"GSM 06.10\""},
+          {"speed", "8000"},
+          {"records", "25"},
+          {"channels", "1"},
+          {"rate", "8000"},
+          {"bits", "null"},
+          {"frames", "4000"},
+          {"duration_seconds", "0.5"}}},
+        {8,
+         {{"codec", "\"ZyXEL ADPCM, 2 bits per sample\""},
+          {"samples", "4800"},
+          {"duration_seconds", "0.5"},
+          {"modem_option", "\"zyxel1496\""}}},
+        {1,
+         {{"format", "\"pvf\""},
+          {"form", "\"text\""},
+          {"speed", "8000"},
+          {"bits", "16"},
+          {"samples", "4000"},
+          {"frames", "4000"},
+          {"container", "\"PVF\""}}},
+        {4,
+         {{"format", "\"wav\""},
+          {"format_tag", "1"},
+          {"bits", "8"},
+          {"data_bytes", "4000"},
+          {"rate", "8000"},
+          {"duration_seconds", "0.5"}}},
+        {3,
+         {{"format", "\"lin\""},
+          {"bits", "8"},
+          {"rate", "9600"},
+          {"samples", "4800"},
+          {"duration_seconds", "0.5"}}},
+    };
+    for (const Case& c : cases) {
+        const Source& src = sources()[c.source];
+        SCOPED_TRACE(src.name);
+        const auto facts = engine_info(src.bytes, src.name, src.read_options);
+        for (const char* key : {"format", "container", "codec", "channels", "rate", "bits",
+                                "frames", "duration_seconds"})
+            EXPECT_TRUE(facts.count(key)) << key;
+        for (const auto& [key, value] : c.expected) EXPECT_EQ(facts.at(key), value) << key;
+    }
+}
+
+TEST(EngineInfo, JsonStaysValidForAnyHeaderBytes) {
+    Bytes rmd =
+        with_header_bytes(sources()[6].bytes, 4, bytes_of("\xff\xfeZy\nXEL\"\0\0\0\0\0\0\0"s));
+    mve_end* in = mve_end_memory(rmd.data(), rmd.size());
+    mve_status status{};
+    mve_info* info = mve_info_read(in, nullptr, &status);
+    ASSERT_NE(info, nullptr) << status.message;
+    const std::string json = mve_info_json(info);
+    EXPECT_NE(json.find("\"modem\": \"\xEF\xBF\xBD\xEF\xBF\xBDZy\\u000aXEL\\\"\""),
+              std::string::npos)
+        << json;
+    bool found = false;
+    for (int32_t i = 0; i < mve_info_count(info); ++i) {
+        const mve_fact* f = mve_info_fact(info, i);
+        if (std::string(f->key) == "modem") {
+            EXPECT_STREQ(f->text, "\"\xff\xfeZy\\x0aXEL\\x22\" (unknown)");
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    mve_info_free(info);
+    mve_end_free(in);
+    int32_t code = 0;
+    std::string message;
+    engine_info(bytes_of("RIFX"), "bad.wav", {}, &code, &message);
+    EXPECT_EQ(message, "the WAV file is refused: Sorry, not a RIFF file");
+}
+
+// ---- samples ----------------------------------------------------------------------------------
+
+TEST(EngineSamples, ReaderGivesPvfValuesAtFullScale) {
+    const Bytes pvf = bytes_of("PVF1\n2 8000 32\n");
+    Bytes data = pvf;
+    for (int32_t v : {0x800000, -0x800000, 0x1000000, 1, -1, 12345})
+        for (uint8_t b : le32(static_cast<uint32_t>(v))) data.push_back(b);
+    mve_end* in = mve_end_memory(data.data(), data.size());
+    mve_end_set_name(in, "x.pvf");
+    mve_status status{};
+    mve_reader* r = mve_reader_open(in, nullptr, &status);
+    ASSERT_NE(r, nullptr) << status.message;
+    EXPECT_EQ(mve_reader_channels(r), 2);
+    EXPECT_EQ(mve_reader_rate(r), 8000);
+    EXPECT_EQ(mve_reader_frames(r), 3);
+    double frames[8];
+    ASSERT_EQ(mve_reader_read(r, frames, 4, &status), 3);
+    const double expected[] = {1.0, -1.0, 2.0, 1.0 / 0x800000, -1.0 / 0x800000, 12345.0 / 0x800000};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(frames[i], expected[i]) << i;
+    EXPECT_EQ(mve_reader_read(r, frames, 4, &status), 0);
+    mve_reader_close(r);
+    mve_end_free(in);
+}
+
+TEST(EngineSamples, WriterGivesTheBytesOfAConversion) {
+    // Frames read from a WAV and written to RMD (fitted from 9600 Hz) are the conversion's bytes.
+    const Source& wav = sources()[5];
+    for (const char* out_name : {"x.rmd", "x.wav", "x.pvf"}) {
+        SCOPED_TRACE(out_name);
+        const EngineRun reference = engine_convert(wav.bytes, "w.wav", out_name);
+        ASSERT_EQ(reference.code, MVE_OK) << reference.status.message;
+        mve_end* in = mve_end_memory(wav.bytes.data(), wav.bytes.size());
+        mve_end_set_name(in, "w.wav");
+        mve_status status{};
+        mve_reader* r = mve_reader_open(in, nullptr, &status);
+        ASSERT_NE(r, nullptr);
+        mve_end* out = mve_end_buffer();
+        mve_end_set_name(out, out_name);
+        mve_writer* w =
+            mve_writer_open(out, mve_reader_rate(r), mve_reader_channels(r), nullptr, &status);
+        ASSERT_NE(w, nullptr) << status.message;
+        double frames[333];
+        for (int64_t n; (n = mve_reader_read(r, frames, 333, &status)) > 0;)
+            ASSERT_EQ(mve_writer_write(w, frames, n, &status), MVE_OK) << status.message;
+        ASSERT_EQ(mve_writer_close(w, &status), MVE_OK) << status.message;
+        size_t size = 0;
+        const auto* data = static_cast<const uint8_t*>(mve_end_data(out, &size));
+        EXPECT_EQ(hex(Bytes(data, data + size)), hex(reference.output));
+        mve_reader_close(r);
+        mve_end_free(in);
+        mve_end_free(out);
+    }
+}
+
+TEST(EngineSamples, WriterRefusesTwoPassOptions) {
+    mve_end* out = mve_end_buffer();
+    mve_end_set_name(out, "x.wav");
+    mve_options* o = make_options({{"normalize", "1"}});
+    mve_status status{};
+    EXPECT_EQ(mve_writer_open(out, 8000, 1, o, &status), nullptr);
+    EXPECT_EQ(status.code, MVE_ERR_USAGE);
+    mve_options_free(o);
+    mve_end_free(out);
+}
+
+// ---- tables -----------------------------------------------------------------------------------
+
+TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
+    ASSERT_EQ(mve_modem_count(), 3);
+    const mve_modem_info* usr = mve_modem_get(0);
+    EXPECT_STREQ(usr->word, "usr");
+    EXPECT_STREQ(usr->name, "US Robotics");
+    ASSERT_EQ(usr->rate_count, 1);
+    EXPECT_EQ(usr->rates[0], 8000);
+    const mve_modem_info* z = mve_modem_get(2);
+    EXPECT_EQ(std::vector<int32_t>(z->rates, z->rates + z->rate_count),
+              (std::vector<int32_t>{7200, 8000, 9600, 11025}));
+    EXPECT_EQ(z->default_compression, 4);
+    EXPECT_EQ(mve_modem_get(3), nullptr);
+    EXPECT_STREQ(mve_result_name(ERR_SPEED), "ERR_SPEED");
+    EXPECT_STREQ(mve_result_name(MVE_ERR_FORMAT), "MVE_ERR_FORMAT");
+    EXPECT_STREQ(mve_result_meaning(CONVERT_OK), "success");
+    EXPECT_EQ(mve_result_name(41), nullptr);
+    EXPECT_STREQ(mve_version(), "1.1.0");
+    // Every format is found by its name and by each of its extensions.
+    for (int32_t i = 0; i < mve_format_count(); ++i) {
+        const mve_format_info* f = mve_format_get(i);
+        EXPECT_TRUE(f->readable || f->writable) << f->name;
+        EXPECT_EQ(f->extensions[0], '.') << f->name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The page's entry points into the WebAssembly module, over the engine's C API: one conversion
+// or one reading of a file's facts at a time, the output kept here until the worker copies it.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modemvoice_engine.h"
+
+// The worker's hooks: progress of the running call, and decoded samples that the worker holds.
+EM_JS(void, web_report_progress, (double done, double total), {
+    if (self.modemvoiceProgress) self.modemvoiceProgress(done, total);
+});
+// Copies `count` frames from frame `first` on into `out` (interleaved doubles).
+EM_JS(void, web_fetch_frames, (double first, int count, double* out), {
+    var channels = self.modemvoiceChannels;
+    var n = channels.length;
+    var base = out >> 3;
+    for (var c = 0; c < n; c++) {
+        var source = channels[c];
+        for (var i = 0; i < count; i++) HEAPF64[base + i * n + c] = source[first + i];
+    }
+});
+
+namespace {
+
+// What the last call produced.
+struct Outcome {
+    mve_end* output = nullptr;
+    std::string status;  // JSON: code, name, message, notes
+    std::string text;    // the last JSON text handed out (info, modems)
+};
+Outcome last;
+
+std::string json_string(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += *p;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += *p;
+        }
+    }
+    return out + "\"";
+}
+
+std::string status_json(const mve_status& status) {
+    return "{\"code\":" + std::to_string(status.code) +
+           ",\"name\":" + json_string(mve_result_name(status.code)) +
+           ",\"message\":" + json_string(status.message) +
+           ",\"notes\":" + json_string(status.notes) + "}";
+}
+
+void fail(mve_status& status, int32_t code, const std::string& message) {
+    status.code = code;
+    std::snprintf(status.message, sizeof status.message, "%s", message.c_str());
+    status.notes[0] = '\0';
+}
+
+// Options as "key=value" lines; the first refusal ends up in `status`.
+mve_options* make_options(const char* text, mve_status& status) {
+    mve_options* options = mve_options_new();
+    if (!options) {
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+        return nullptr;
+    }
+    const std::string all = text ? text : "";
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(start, end - start);
+        start = end + 1;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (mve_options_set(options, line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(),
+                            &status) != MVE_OK) {
+            mve_options_free(options);
+            return nullptr;
+        }
+    }
+    return options;
+}
+
+int progress(void*, int64_t done, int64_t total) {
+    web_report_progress(static_cast<double>(done), static_cast<double>(total));
+    return 0;
+}
+
+void release() {
+    if (last.output) mve_end_free(last.output);
+    last.output = nullptr;
+}
+
+// Converts `input` into a new buffer end; the outcome goes to `last`.
+int32_t convert(mve_end* input, const char* options_text) {
+    release();
+    mve_status status{};
+    mve_options* options = make_options(options_text, status);
+    if (options) {
+        last.output = mve_end_buffer();
+        if (!last.output) {
+            fail(status, MVE_ERR_MEMORY, "memory ran out");
+        } else {
+            mve_convert(input, last.output, options, progress, nullptr, &status);
+        }
+        mve_options_free(options);
+    }
+    if (status.code != MVE_OK) release();
+    last.status = status_json(status);
+    return status.code;
+}
+
+// Decoded samples that the worker holds, read as a binary 32-bit PVF: the header, then each
+// value v as v * 0x800000 (the engine's full scale), little-endian.
+struct SampleFile {
+    int32_t rate = 0;
+    int32_t channels = 1;
+    int64_t frames = 0;
+    std::string header;
+    int64_t position = 0;
+    std::vector<double> chunk;
+
+    int64_t size() const { return static_cast<int64_t>(header.size()) + frames * channels * 4; }
+};
+
+int64_t sample_read(void* user, void* buffer, int64_t bytes) {
+    auto& file = *static_cast<SampleFile*>(user);
+    auto* out = static_cast<unsigned char*>(buffer);
+    int64_t given = 0;
+    const auto header = static_cast<int64_t>(file.header.size());
+    while (given < bytes && file.position < file.size()) {
+        if (file.position < header) {
+            const int64_t n = std::min(bytes - given, header - file.position);
+            std::memcpy(out + given, file.header.data() + file.position, static_cast<size_t>(n));
+            given += n;
+            file.position += n;
+            continue;
+        }
+        // The frames that hold the bytes wanted from here on, at most 65536 at a time.
+        const int64_t frame_bytes = 4 * static_cast<int64_t>(file.channels);
+        const int64_t offset = file.position - header;
+        const int64_t first = offset / frame_bytes;
+        const int64_t skip = offset - first * frame_bytes;
+        const int64_t wanted = (skip + bytes - given + frame_bytes - 1) / frame_bytes;
+        const auto count =
+            static_cast<int32_t>(std::min<int64_t>({wanted, file.frames - first, 65536}));
+        file.chunk.resize(static_cast<size_t>(count) * static_cast<size_t>(file.channels));
+        web_fetch_frames(static_cast<double>(first), count, file.chunk.data());
+        const int64_t available = count * frame_bytes;
+        for (int64_t at = skip; at < available && given < bytes;) {
+            const double scaled =
+                std::nearbyint(file.chunk[static_cast<size_t>(at / 4)] * 8388608.0);
+            const auto sample = static_cast<uint32_t>(
+                static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)));
+            for (int64_t b = at % 4; b < 4 && given < bytes; ++b, ++at) {
+                out[given++] = static_cast<unsigned char>(sample >> (8 * b));
+                ++file.position;
+            }
+        }
+    }
+    return given;
+}
+
+int64_t sample_seek(void* user, int64_t offset, int whence) {
+    auto& file = *static_cast<SampleFile*>(user);
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? file.position : file.size();
+    if (base + offset < 0) return -1;
+    file.position = base + offset;
+    return file.position;
+}
+
+int64_t sample_size(void* user) { return static_cast<SampleFile*>(user)->size(); }
+
+}  // namespace
+
+extern "C" {
+
+// The modems as JSON: [{word, name, compressions, default_compression, rates, default_rate}].
+EMSCRIPTEN_KEEPALIVE const char* web_modems() {
+    std::string json = "[";
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        auto list = [](const int32_t* values, int32_t count) {
+            std::string text = "[";
+            for (int32_t j = 0; j < count; ++j) text += (j ? "," : "") + std::to_string(values[j]);
+            return text + "]";
+        };
+        json += std::string(i ? "," : "") + "{\"word\":" + json_string(m->word) +
+                ",\"name\":" + json_string(m->name) +
+                ",\"compressions\":" + list(m->compressions, m->compression_count) +
+                ",\"default_compression\":" + std::to_string(m->default_compression) +
+                ",\"rates\":" + list(m->rates, m->rate_count) +
+                ",\"default_rate\":" + std::to_string(m->default_rate) + "}";
+    }
+    last.text = json + "]";
+    return last.text.c_str();
+}
+
+// The facts of a file as JSON: {"ok":true,"facts":[{key,label,json,text}...]} or
+// {"ok":false,"code":..,"name":..,"message":..}.
+EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size, const char* name,
+                                          const char* options_text) {
+    mve_status status{};
+    mve_info* info = nullptr;
+    mve_options* options = make_options(options_text, status);
+    mve_end* input = options ? mve_end_memory(data, size) : nullptr;
+    if (input) {
+        mve_end_set_name(input, name);
+        info = mve_info_read(input, options, &status);
+        mve_end_free(input);
+    }
+    if (options) mve_options_free(options);
+    if (!info) {
+        last.text = "{\"ok\":false,\"code\":" + std::to_string(status.code) +
+                    ",\"name\":" + json_string(mve_result_name(status.code)) +
+                    ",\"message\":" + json_string(status.message) + "}";
+        return last.text.c_str();
+    }
+    std::string facts;
+    for (int32_t i = 0; i < mve_info_count(info); ++i) {
+        const mve_fact* f = mve_info_fact(info, i);
+        facts += std::string(i ? "," : "") + "{\"key\":" + json_string(f->key) +
+                 ",\"label\":" + json_string(f->label) + ",\"json\":" + json_string(f->json) +
+                 ",\"text\":" + json_string(f->text) + "}";
+    }
+    mve_info_free(info);
+    last.text = "{\"ok\":true,\"facts\":[" + facts + "]}";
+    return last.text.c_str();
+}
+
+// Converts a whole file held in memory; the output is then at web_output_data/size.
+EMSCRIPTEN_KEEPALIVE int32_t web_convert(const unsigned char* data, size_t size, const char* name,
+                                         const char* options_text) {
+    mve_end* input = mve_end_memory(data, size);
+    if (!input) {
+        release();
+        mve_status status{};
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+        last.status = status_json(status);
+        return status.code;
+    }
+    mve_end_set_name(input, name);
+    const int32_t code = convert(input, options_text);
+    mve_end_free(input);
+    return code;
+}
+
+// Converts decoded samples that the worker holds (`frames` frames of `channels` at `rate`,
+// fetched from self.modemvoiceChannels), as mve_convert converts any input: an RMD output is
+// fitted.
+EMSCRIPTEN_KEEPALIVE int32_t web_convert_samples(int32_t rate, int32_t channels, double frames,
+                                                 const char* options_text) {
+    SampleFile file;
+    file.rate = rate;
+    file.channels = channels;
+    file.frames = static_cast<int64_t>(frames);
+    file.header = "PVF1\n" + std::to_string(channels) + " " + std::to_string(rate) + " 32\n";
+    mve_io io{sample_read, nullptr, sample_seek, sample_size, &file};
+    mve_end* input = mve_end_io(&io);
+    std::string options = std::string("from=pvf\n") + (options_text ? options_text : "");
+    if (!input) {
+        release();
+        mve_status status{};
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+        last.status = status_json(status);
+        return status.code;
+    }
+    const int32_t code = convert(input, options.c_str());
+    mve_end_free(input);
+    return code;
+}
+
+EMSCRIPTEN_KEEPALIVE const void* web_output_data() {
+    size_t size = 0;
+    return last.output ? mve_end_data(last.output, &size) : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE size_t web_output_size() {
+    size_t size = 0;
+    if (last.output) mve_end_data(last.output, &size);
+    return size;
+}
+EMSCRIPTEN_KEEPALIVE const char* web_status() { return last.status.c_str(); }
+EMSCRIPTEN_KEEPALIVE void web_release() { release(); }
+
+}  // extern "C"
