@@ -157,11 +157,12 @@ class _Call:
         self.ends: List[int] = []
         self.temporaries: List[Tuple[str, str]] = []  # (temporary file, final path)
         self.exception: Optional[BaseException] = None
+        self.names: List[Optional[str]] = [None, None]  # the input's and the output's
         self.progress = progress
         self.progress_function = _engine.PROGRESS_FN(self._progress)
         self.options = _engine.lib.mve_options_new()
         if not self.options:
-            raise Error(55, "memory ran out")
+            raise Error(_engine.MVE_ERR_MEMORY, "memory ran out")
         try:
             for key, value in options.items():
                 if value is None:
@@ -186,6 +187,10 @@ class _Call:
         self.options = None
         for temporary, _ in self.temporaries:  # not renamed into place: a failure
             _remove(temporary)
+        self.temporaries = []
+        # The callbacks refer back to this call: freed now rather than by the cycle collector.
+        self.keep = []
+        self.progress_function = None
 
     def caught(self, exception: BaseException) -> None:
         if self.exception is None:
@@ -204,12 +209,11 @@ class _Call:
     def error(self, code: int, default: int) -> BaseException:
         """What a failed call raises: an exception of the caller's own (from a progress
         callable, or Ctrl-C) as it is, else Error, chained to a file object's exception."""
-        failure = _engine.error_from(self.status, code, default)
+        failure = _engine.error_from(self.status, code, default, self.names)
         caught, self.exception = self.exception, None
         if caught is None:
             return failure
-        if not isinstance(caught, Exception) or (failure.code == _engine.MVE_ERR_CANCELLED
-                                                 and not isinstance(caught, OSError)):
+        if not isinstance(caught, Exception) or failure.code == _engine.MVE_ERR_CANCELLED:
             return caught
         failure.__cause__ = caught
         return failure
@@ -226,7 +230,7 @@ class _Call:
 
     def add_end(self, end: Optional[int]) -> int:
         if not end:
-            raise Error(55, "memory ran out")
+            raise Error(_engine.MVE_ERR_MEMORY, "memory ran out")
         self.ends.append(end)
         return end
 
@@ -234,6 +238,17 @@ class _Call:
 
     def input_end(self, file: FileLike) -> Tuple[int, Optional[str]]:
         """An end reading `file`, and the name to report it by."""
+        end, self.names[0] = self._input_end(file)
+        return end, self.names[0]
+
+    def output_end(self, file: Optional[FileLike]) -> Tuple[int, Optional[str]]:
+        """An end writing `file` (None: into memory). A path to a regular file is written to
+        a hidden temporary file beside it that `finish` renames into place, so that a failed
+        call leaves an existing file as it was and no partial one."""
+        end, self.names[1] = self._output_end(file)
+        return end, self.names[1]
+
+    def _input_end(self, file: FileLike) -> Tuple[int, Optional[str]]:
         if isinstance(file, (bytes, bytearray, memoryview)):
             data = bytes(file)
             self.keep.append(data)
@@ -246,10 +261,7 @@ class _Call:
         raise TypeError("a file is a path, a binary file object or bytes, not %s"
                         % type(file).__name__)
 
-    def output_end(self, file: Optional[FileLike]) -> Tuple[int, Optional[str]]:
-        """An end writing `file` (None: into memory). A path to a regular file is written to
-        a hidden temporary file beside it that `finish` renames into place, so that a failed
-        call leaves an existing file as it was and no partial one."""
+    def _output_end(self, file: Optional[FileLike]) -> Tuple[int, Optional[str]]:
         if file is None:
             return self.add_end(_engine.lib.mve_end_buffer()), None
         if isinstance(file, (str, os.PathLike)):
@@ -493,7 +505,8 @@ def info(file: FileLike, **options: OptionValue) -> Info:
             listing = []
             for i in range(_engine.lib.mve_info_count(handle)):
                 fact = _engine.lib.mve_info_fact(handle, i).contents
-                listing.append((_engine.text(fact.label), _engine.text(fact.text)))
+                if fact.label:  # facts without a label are for JSON only
+                    listing.append((_engine.text(fact.label), _engine.text(fact.text)))
         finally:
             _engine.lib.mve_info_free(handle)
         call.log_notes()
@@ -513,11 +526,23 @@ def _dtype_name(dtype: Any) -> str:
     return name
 
 
-def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int) -> np.ndarray:
-    """Up to `count` frames (all for -1) as a (frames, channels) float64 array. `left`, the
-    frames that remain when known (else -1), sizes one array for all of them."""
+def _from_float(frames: np.ndarray, dtype: str) -> np.ndarray:
+    """Full-scale floats in `dtype`: integers are scaled, rounded and clipped, not wrapped."""
+    if dtype in _INT_SCALES:
+        scale = _INT_SCALES[dtype]
+        return np.clip(np.rint(frames * scale), -scale, scale - 1).astype(dtype)
+    return frames.astype(dtype)
+
+
+def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int,
+               dtype: str = "float64") -> np.ndarray:
+    """Up to `count` frames (all for -1) as a (frames, channels) array of `dtype`. `left`, the
+    frames that remain when known (else -1), sizes one array for all of them; other dtypes
+    than float64 pass through a chunk of floats, so the floats are never held whole."""
     size = count if left < 0 else (left if count < 0 else min(count, left))
-    block = np.empty((size if size >= 0 else _CHUNK, channels), dtype=np.float64)
+    block = np.empty((size if size >= 0 else _CHUNK, channels), dtype=dtype)
+    direct = dtype == "float64"
+    scratch = np.empty((0 if direct else _CHUNK, channels), dtype=np.float64)
     pieces: List[np.ndarray] = []
     filled = got = 0
     pointer = ctypes.POINTER(ctypes.c_double)
@@ -528,20 +553,23 @@ def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int) -
             if want <= 0:
                 block, filled = block[:0], 0
                 break
-            block, filled = np.empty((want, channels), dtype=np.float64), 0
-        moved = _engine.lib.mve_reader_read(reader, block[filled:].ctypes.data_as(pointer),
-                                            len(block) - filled, ctypes.byref(call.status))
+            block, filled = np.empty((want, channels), dtype=dtype), 0
+        target = block[filled:] if direct else scratch[:len(block) - filled]
+        moved = _engine.lib.mve_reader_read(reader, target.ctypes.data_as(pointer), len(target),
+                                            ctypes.byref(call.status))
         if moved < 0:
             raise call.error(0, _engine.MVE_ERR_READ)
         if moved == 0:
             break
+        if not direct:
+            block[filled:filled + moved] = _from_float(scratch[:moved], dtype)
         filled += moved
         got += moved
     pieces.append(block[:filled])
     pieces = [piece for piece in pieces if len(piece)]
     if len(pieces) == 1:
         return pieces[0]
-    return np.concatenate(pieces) if pieces else np.empty((0, channels), dtype=np.float64)
+    return np.concatenate(pieces) if pieces else np.empty((0, channels), dtype=dtype)
 
 
 def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
@@ -579,15 +607,10 @@ def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
                     break
                 start -= skipped
                 left = left - skipped if left >= 0 else -1
-            data = _frames_of(reader, call, channels, frames, max(left, -1))
+            data = _frames_of(reader, call, channels, frames, max(left, -1), name)
         finally:
             _engine.lib.mve_reader_close(reader)
         call.log_notes()
-    if name in _INT_SCALES:
-        scale = _INT_SCALES[name]
-        data = np.clip(np.rint(data * scale), -scale, scale - 1).astype(name)
-    elif name == "float32":
-        data = data.astype(np.float32)
     if channels == 1 and not always_2d:
         data = data[:, 0]
     return data, rate
@@ -597,18 +620,23 @@ def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
 
 
 def _as_frames(data: Any) -> np.ndarray:
-    """`data` as C-ordered float64 (frames, channels), full scale +-1.0."""
+    """`data` checked and shaped (frames, channels); its values are left as they are."""
     array = np.asarray(data)
-    if array.dtype.name in _INT_SCALES:
-        array = array / _INT_SCALES[array.dtype.name]
-    elif array.dtype.kind != "f":
+    if array.dtype.name not in _INT_SCALES and array.dtype.kind != "f":
         raise _usage("data must be float64, float32, int32 or int16, not %s" % array.dtype)
     if array.ndim == 1:
         array = array[:, np.newaxis]
     if array.ndim != 2 or array.shape[1] < 1:
         raise _usage("data must have the shape (frames,) or (frames, channels), not %s"
                      % (array.shape,))
-    return np.ascontiguousarray(array, dtype=np.float64)
+    return array
+
+
+def _to_float(frames: np.ndarray) -> np.ndarray:
+    """A chunk of frames as C-ordered float64 at full scale +-1.0."""
+    if frames.dtype.name in _INT_SCALES:
+        return np.ascontiguousarray(frames / _INT_SCALES[frames.dtype.name])
+    return np.ascontiguousarray(frames, dtype=np.float64)
 
 
 def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = None,
@@ -636,6 +664,7 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
         options["fit"] = False
     with _Call(options) as call:
         end, _ = call.output_end(file)
+        call.names[0] = call.names[1]  # every failure here is about the output
         writer = _engine.lib.mve_writer_open(end, int(samplerate), frames.shape[1],
                                              call.options, ctypes.byref(call.status))
         if not writer:
@@ -644,7 +673,7 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
         try:
             pointer = ctypes.POINTER(ctypes.c_double)
             for first in range(0, len(frames), _CHUNK):
-                block = frames[first:first + _CHUNK]
+                block = _to_float(frames[first:first + _CHUNK])
                 code = _engine.lib.mve_writer_write(writer, block.ctypes.data_as(pointer),
                                                     len(block), ctypes.byref(call.status))
                 if code != _engine.MVE_OK:

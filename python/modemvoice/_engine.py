@@ -11,6 +11,7 @@ MVE_OK = 40
 MVE_ERR_USAGE = 50
 MVE_ERR_READ = 52
 MVE_ERR_WRITE = 53
+MVE_ERR_MEMORY = 55
 MVE_ERR_CANCELLED = 56
 
 if sys.platform == "win32":
@@ -60,7 +61,8 @@ class Error(Exception):
 
 
 class Status(ctypes.Structure):
-    _fields_ = [("code", ctypes.c_int32), ("message", ctypes.c_char * 1024),
+    _fields_ = [("code", ctypes.c_int32), ("about_output", ctypes.c_int32),
+                ("message", ctypes.c_char * 1024),
                 ("notes", ctypes.c_char * 1024)]
 
 
@@ -198,11 +200,16 @@ def result_meaning(code: int) -> str:
     return text(meaning) if meaning is not None else "result code %d" % code
 
 
-def error_from(status: Status, code: int, default: int) -> Error:
+def error_from(status: Status, code: int, default: int, names=(None, None)) -> Error:
     """The exception for a failed call: the code it returned, else the one its status holds,
-    else `default` (a failure that the engine did not describe)."""
+    else `default` (a failure that the engine did not describe). The message starts with the
+    name of the input or the output (`names`) that it is about, where that has one."""
     for candidate in (code, status.code, default):
         if candidate != MVE_OK and candidate > 0:
             code = candidate
             break
-    return Error(code, text(status.message).strip())
+    message = text(status.message).strip() or result_meaning(code)
+    name = names[1 if status.about_output else 0]
+    if name and not message.startswith(name + ":"):
+        message = "%s: %s" % (name, message)
+    return Error(code, message)

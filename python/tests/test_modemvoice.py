@@ -315,26 +315,30 @@ def failure(call):
     return e
 
 
-@pytest.mark.parametrize("call,code", [
-    (lambda d: modemvoice.read(d / "missing.rmd"), 52),
-    (lambda d: modemvoice.read(b"this is not audio in any format"), 51),
-    (lambda d: modemvoice.info(b"RMD1"), None),
-    (lambda d: modemvoice.convert(d / "src.rmd", None, to="wav", no_such_option=1), 50),
-    (lambda d: modemvoice.convert(d / "src.wav", None, to="rmd", compression=3), None),
-    (lambda d: modemvoice.write(io.BytesIO(), np.zeros(100), 8000), 51),
-    (lambda d: modemvoice.write(io.BytesIO(), greeting(), 44100, format="rmd", fit=False), 23),
-    (lambda d: modemvoice.read(d / "src.wav", dtype="int8"), 50),
-    (lambda d: modemvoice.write(io.BytesIO(), np.zeros((2, 2, 2)), 8000, format="wav"), 50),
+@pytest.mark.parametrize("call,code,named", [
+    (lambda d: modemvoice.read(d / "missing.rmd"), 52, "missing.rmd"),
+    (lambda d: modemvoice.read(b"this is not audio in any format"), 51, None),
+    (lambda d: modemvoice.info(b"RMD1"), 14, None),
+    (lambda d: modemvoice.convert(d / "src.rmd", None, to="wav", no_such_option=1), 50, None),
+    (lambda d: modemvoice.convert(d / "src.wav", None, to="rmd", compression=3), 50, None),
+    (lambda d: modemvoice.write(io.BytesIO(), np.zeros(100), 8000), 51, None),
+    (lambda d: modemvoice.write(d / "out.rmd", greeting(), 44100, fit=False), 23, "out.rmd"),
+    (lambda d: modemvoice.write(d / "no" / "such" / "folder.wav", np.zeros(10), 8000), 53,
+     "folder.wav"),
+    (lambda d: modemvoice.read(d / "src.wav", dtype="int8"), 50, None),
+    (lambda d: modemvoice.write(io.BytesIO(), np.zeros((2, 2, 2)), 8000, format="wav"), 50,
+     None),
     (lambda d: modemvoice.write(io.BytesIO(), np.zeros(10, dtype=np.uint8), 8000,
-                                format="wav"), 50),
-    (lambda d: modemvoice.write(io.BytesIO(), np.zeros(10), 0, format="wav"), 50),
+                                format="wav"), 50, None),
+    (lambda d: modemvoice.write(io.BytesIO(), np.zeros(10), 0, format="wav"), 50, None),
 ], ids=["missing", "not-audio", "short-rmd", "unknown-option", "bad-compression", "no-format",
-        "no-fit", "dtype", "shape", "data-type", "rate"])
-def test_failures_raise_error_with_code_name_and_message(src, call, code):
-    e = failure(lambda: call(src))
-    if code is not None:
-        assert e.code == code, e
-    assert e.code != 40
+        "no-fit", "no-folder", "dtype", "shape", "data-type", "rate"])
+def test_failures_raise_error_with_code_name_and_message(src, tmp_path, call, code, named):
+    e = failure(lambda: call(src if named != "out.rmd" else tmp_path))
+    assert e.code == code, e
+    if named:
+        assert named + ": " in e.message, e
+    assert os.listdir(tmp_path) == []
 
 
 def test_a_failed_call_leaves_an_existing_file_and_nothing_beside_it(src, tmp_path):

@@ -180,14 +180,25 @@ private:
         std::fflush(stderr);
         std::vector<pid_t> pids;
         for (unsigned w = 0; w < jobs; ++w) {
+            // An interrupt between the fork and the worker's entry in the handler's list would
+            // leave that worker running: the interrupts wait until the entry is made.
+            sigset_t interrupts, old_mask;
+            sigemptyset(&interrupts);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+            sigprocmask(SIG_BLOCK, &interrupts, &old_mask);
             const pid_t pid = fork();
             if (pid == 0) {
                 ::close(pipe_fds[0]);
+                forget_workers();
+                sigprocmask(SIG_SETMASK, &old_mask, nullptr);
                 worker(shared, w, pipe_fds[1]);
             }
+            if (pid > 0) {
+                pids.push_back(pid);
+                add_worker(pid);
+            }
+            sigprocmask(SIG_SETMASK, &old_mask, nullptr);
             if (pid < 0) break;
-            pids.push_back(pid);
-            add_worker(pid);
         }
         ::close(pipe_fds[1]);
         if (pids.empty()) {
