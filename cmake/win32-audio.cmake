@@ -122,14 +122,6 @@ win32_audio_project(win32_sndfile "${sndfile_source}"
        -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DENABLE_CPACK=OFF
        -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DBUILD_REGTEST=OFF
        -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON)
-# libsndfile carries its own copy of the GSM 06.10 codec under libgsm's names, which would clash
-# with libgsm's in the engine: its copy is renamed (sndfile_gsm_create, ...) in libsndfile.a.
-ExternalProject_Add_Step(win32_sndfile rename_gsm
-  COMMAND ${CMAKE_COMMAND} -DLIBRARY=${win32_audio_prefix}/lib/libsndfile.a
-          "-DPATTERN=[gG]sm_" -DNEW_PREFIX=sndfile_ -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
-          -P ${CMAKE_CURRENT_LIST_DIR}/rename-symbols.cmake
-  DEPENDEES install
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/rename-symbols.cmake)
 
 # Its own copy of the GSM codec takes libsndfile's prefix, apart from libgsm's.
 ExternalProject_Add_Step(win32_sndfile rename_gsm

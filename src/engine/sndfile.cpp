@@ -156,6 +156,13 @@ SNDFILE* open_virtual(int mode, SF_INFO& info, Bytes& b, std::string& why) {
     return sf;
 }
 
+// "a FLAC", "an MP3": the article as the name is spoken.
+std::string with_article(const char* shown) {
+    const bool vowel_sound = std::strchr("AEIOU", shown[0]) || std::strncmp(shown, "MP", 2) == 0 ||
+                             std::strncmp(shown, "RF", 2) == 0;
+    return std::string(vowel_sound ? "an " : "a ") + shown;
+}
+
 std::string system_error(int errnum) { return errnum ? std::strerror(errnum) : "failed"; }
 
 // Copies a source that cannot seek into a temporary file, which then stands in for it.
@@ -184,7 +191,7 @@ SNDFILE* open_for_reading(const SndContainer& c, ByteSource& in, Bytes& b, SF_IN
     // detection would also take formats that are not offered here).
     const auto& head = in.head(DETECT_BYTES);
     if (!c.detect(head.data(), head.size())) {
-        status.fail(MVE_ERR_FORMAT, std::string("not a ") + c.shown + " file");
+        status.fail(MVE_ERR_FORMAT, "not " + with_article(c.shown) + " file");
         return nullptr;
     }
     b.source = &in;
@@ -210,7 +217,7 @@ SNDFILE* open_for_reading(const SndContainer& c, ByteSource& in, Bytes& b, SF_IN
     const bool wav_family = c.major == SF_FORMAT_WAV && major == SF_FORMAT_WAVEX;
     if (major != c.major && !wav_family) {
         sf_close(sf);
-        status.fail(MVE_ERR_FORMAT, std::string("not a ") + c.shown + " file");
+        status.fail(MVE_ERR_FORMAT, "not " + with_article(c.shown) + " file");
         return nullptr;
     }
     if (info.channels < 1 || info.samplerate < 1) {
