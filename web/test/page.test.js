@@ -96,11 +96,14 @@ function row(page, name) {
   return page.locator('li.file', { has: page.locator('h3', { hasText: name }) });
 }
 
-// What clicking `target` downloads: [file name, bytes]. A reason shown in the page instead
+// What clicking `target` downloads: [file name, bytes]. A new reason shown in the page instead
 // fails at once.
 async function downloadBy(page, target, press) {
-  const refused = page.waitForFunction(() => Array.from(document.querySelectorAll('.error'))
-    .map((e) => e.textContent).find((text) => text), null, { timeout: 0 })
+  const before = await page.locator('.error:not(:empty)').count();
+  const refused = page.waitForFunction((count) => {
+    const now = Array.from(document.querySelectorAll('.error')).filter((e) => e.textContent);
+    return now.length > count && now[now.length - 1].textContent;
+  }, before, { timeout: 0 })
     .then(async (handle) => { throw new Error(`the page says: ${await handle.jsonValue()}`); });
   const [download] = await Promise.race([Promise.all([
     page.waitForEvent('download', { timeout: 120000 }),
@@ -328,9 +331,12 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   fs.mkdirSync(twin, { recursive: true });
   const sameName = path.join(twin, 'speech-8000.wav');
   fs.copyFileSync(wav, sameName);
+  // A file it cannot read is left out of the zip.
+  const unreadable = file('list.txt');
+  fs.writeFileSync(unreadable, 'a shopping list, not audio\n');
   const { page, requests, errors } = await openPage();
   await chooseModem(page, 'usr', 1);
-  await giveFiles(page, [rmd, wav, sameName]);
+  await giveFiles(page, [rmd, wav, sameName, unreadable]);
   const [, wavBytes] = await downloadBy(page, row(page, path.basename(rmd)).locator('a.wav'));
   const greeting = row(page, 'speech-8000.wav').first();
   const [, rmdBytes] = await downloadBy(page, greeting.getByRole('button', { name: 'Make a greeting (RMD)' }));
