@@ -281,6 +281,8 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   assert.match(await entry.locator('.facts').innerText(), /decoded by the browser/);
   for (const m of [MODEMS[0], MODEMS[1], MODEMS[4]]) {
     await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    // The greeting made for the modem before is no longer offered.
+    assert.equal(await entry.locator('a.rmd').count(), 0);
     const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
     assert.equal(name, 'speech.rmd');
     const got = file(`mp3-${label(m)}.rmd`);
