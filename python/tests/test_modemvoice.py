@@ -7,6 +7,7 @@ MODEMVOICE_BUILD_DIR the build tree whose install rules are checked.
 """
 import io
 import json
+import logging
 import os
 import shutil
 import struct
@@ -259,11 +260,13 @@ def test_int_reads_clip_what_lies_beyond_full_scale(tmp_path):
 
 
 @pytest.mark.parametrize("word", sorted(MODEM_HEADERS))
-def test_write_a_greeting_for_each_modem(tmp_path, word):
+def test_write_a_greeting_for_each_modem(tmp_path, caplog, word):
     name, compression, rate = MODEM_HEADERS[word]
     data = greeting(1.0)
     path = tmp_path / "greeting.rmd"
-    modemvoice.write(path, data, 44100, modem=word)
+    with caplog.at_level(logging.INFO, logger="modemvoice"):
+        modemvoice.write(path, data, 44100, modem=word)
+    assert "resampled" in caplog.text and "%d Hz" % rate in caplog.text  # the engine's note
 
     header = read_bytes(path)[:32]
     assert header[:4] == b"RMD1"
