@@ -1,13 +1,10 @@
 // The conversion skeleton shared by all six drivers.
 #include "core/conversion.h"
 
-#include "platform/global_memory.h"
-
 namespace mv {
 
 int32_t run_conversion(const Locations& where, const void* input, void* output,
                        ConversionSteps& steps) {
-    const GlobalReuse reuse;
     Stream* in = open_input_stream(where.input, input);
     if (!in) return ERR_OPEN_INPUT;
 
@@ -29,7 +26,8 @@ int32_t run_conversion(const Locations& where, const void* input, void* output,
     // A conversion whose output lost bytes has not succeeded, whatever its loop thought.
     if (result == CONVERT_OK && stream_write_failed(out)) result = steps.write_failure_code();
 
-    // The input is done with: its memory may take the handed-back output.
+    // The input is done with: closed first, its memory copy and the handed-back output are never
+    // held at once.
     close_input_stream(in);
     if (steps.hands_back(result) && hand_back_output(output, out) < 0 && result == CONVERT_OK)
         result = steps.write_failure_code();

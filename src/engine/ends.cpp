@@ -381,6 +381,10 @@ std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status) {
         case mve_end::Kind::Path: {
             int errnum = 0;
             std::FILE* file = open_path(end.path, PathMode::Read, errnum);
+            if (!file && errnum == EISDIR) {
+                status.fail(MVE_ERR_READ, "cannot read: it is a directory");
+                return nullptr;
+            }
             if (!file) {
                 status.fail(errnum == ENOMEM ? MVE_ERR_MEMORY : MVE_ERR_READ,
                             "cannot open: " + system_text(errnum));

@@ -1,5 +1,5 @@
-// Global memory for stream blocks and handed-back buffers, with an optional failure hook for
-// tests.
+// Global memory for the input copy and handed-back buffers, the memory-stream blocks, and an
+// optional failure hook for tests.
 #include "platform/global_memory.h"
 
 #if defined(_WIN32)
@@ -8,92 +8,22 @@
 #include <cstdlib>
 #endif
 #if defined(__linux__)
-#include <malloc.h>
 #include <sys/mman.h>
 
+#include <cassert>
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
 #endif
 
 namespace mv {
 
-#if defined(__linux__)
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-constexpr std::size_t LARGE_BYTES = 4 * HUGE_PAGE;
-
-namespace {
-
-// Within a conversion, the last large buffer that the library released (the copy of a memory
-// input, once the input is closed) is kept and given to the next large request that it holds:
-// the handed-back output then lands in pages that are present already instead of new ones that
-// the system must clear first. What is kept goes when the conversion ends.
-struct Spare {
-    std::mutex lock;
-    bool keeping = false;
-    void* block = nullptr;
-    std::size_t bytes = 0;
-};
-
-Spare& spare() {
-    static Spare s;
-    return s;
-}
-
-bool keep_spare(void* block) {
-    Spare& s = spare();
-    const std::size_t bytes = malloc_usable_size(block);
-    std::lock_guard<std::mutex> hold(s.lock);
-    if (!s.keeping || s.block || bytes < LARGE_BYTES) return false;
-    s.block = block;
-    s.bytes = bytes;
-    return true;
-}
-
-void* take_spare(std::size_t bytes) {
-    Spare& s = spare();
-    void* block = nullptr;
-    std::size_t held = 0;
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (!s.block || s.bytes < bytes) return nullptr;
-        block = s.block;
-        held = s.bytes;
-        s.block = nullptr;
-    }
-    // Much more than asked for: the rest goes back (a block shrinks where it is).
-    if (held - bytes > bytes / 4) {
-        if (void* shrunk = std::realloc(block, bytes)) block = shrunk;
-    }
-    return block;
-}
-
-}  // namespace
-#endif
-
-GlobalReuse::GlobalReuse() {
-#if defined(__linux__)
-    Spare& s = spare();
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.keeping = true;
-#endif
-}
-
-GlobalReuse::~GlobalReuse() {
-#if defined(__linux__)
-    Spare& s = spare();
-    void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.keeping = false;
-        block = s.block;
-        s.block = nullptr;
-    }
-    std::free(block);
-#endif
-}
-
 #ifdef MODEMVOICE_TESTING
-static long alloc_budget = -1;
-static bool fail_once = false;
+namespace {
+// Only the tests' own thread sets and reads these.
+long alloc_budget = -1;
+bool fail_once = false;
+}  // namespace
 
 void global_alloc_fail_after(long successes, bool once) {
     alloc_budget = successes;
@@ -113,20 +43,26 @@ static bool refused() {
     return false;
 }
 
+#if defined(__linux__)
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t LARGE_BYTES = 4 * HUGE_PAGE;
+#endif
+
 void* global_alloc(std::size_t bytes) {
     if (refused()) return nullptr;
     if (bytes == 0) bytes = 1;
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GlobalAlloc(GMEM_FIXED, bytes));
 #elif defined(__linux__)
-    // A whole input or a handed-back output is touched once, front to back: in huge pages that
-    // costs a few hundred page faults instead of one per 4 KiB. The memory still comes from the
-    // ordinary allocator, so free() releases it.
+    // A whole input or a handed-back output is new memory that is touched once, front to back:
+    // in huge pages that is a few hundred page faults instead of one per 4 KiB, which made
+    // memory-to-memory conversions of an hour up to 4 times slower (see docs/performance.md).
+    // The memory still comes from the ordinary allocator, so free() releases it.
     if (bytes >= LARGE_BYTES) {
-        if (void* kept = take_spare(bytes)) return kept;
         void* block = nullptr;
         if (posix_memalign(&block, HUGE_PAGE, bytes) != 0) return nullptr;
-        madvise(block, bytes, MADV_HUGEPAGE);
+        // Only advice: where the system has no huge pages to give, small pages serve as well.
+        (void)madvise(block, bytes, MADV_HUGEPAGE);
         return block;
     }
     return std::malloc(bytes);
@@ -137,9 +73,6 @@ void* global_alloc(std::size_t bytes) {
 
 void global_free(void* block) {
     if (!block) return;
-#if defined(__linux__)
-    if (keep_spare(block)) return;
-#endif
 #if defined(_WIN32)
     GlobalFree(reinterpret_cast<HGLOBAL>(block));
 #else
@@ -147,12 +80,16 @@ void global_free(void* block) {
 #endif
 }
 
-}  // namespace mv
-
-namespace mv {
-
 #if defined(__linux__)
 namespace {
+
+// Gives a mapping back. It fails only for an address range that was never mapped, which would
+// be a fault of this file: then the range stays as it is.
+void release(void* start, std::size_t bytes) {
+    const int failed = munmap(start, bytes);
+    assert(failed == 0);
+    (void)failed;
+}
 
 // Blocks live in slabs: 2 MiB regions, aligned so that the system can back each with one huge
 // page, whose pages are all made present by one call when the slab is made. An output fills
@@ -206,7 +143,7 @@ void retire(Slabs& s, Slab* slab) {
         s.spare = slab;
         return;
     }
-    munmap(slab, SLAB_BYTES);
+    release(slab, SLAB_BYTES);
 }
 
 // A new slab, aligned to its size, with every page present; null when it cannot be had.
@@ -216,14 +153,17 @@ Slab* slab_create(std::size_t block_bytes) {
     if (mapped == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(mapped);
     const auto aligned = (start + SLAB_BYTES - 1) & ~(SLAB_BYTES - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
+    // The mapping is trimmed to the aligned slab; a trim that fails only leaves address space
+    // mapped, which the slab then keeps.
+    if (aligned > start) release(mapped, aligned - start);
     const std::uintptr_t tail = aligned + SLAB_BYTES;
     if (start + 2 * SLAB_BYTES > tail)
-        munmap(reinterpret_cast<void*>(tail), start + 2 * SLAB_BYTES - tail);
+        release(reinterpret_cast<void*>(tail), start + 2 * SLAB_BYTES - tail);
     void* region = reinterpret_cast<void*>(aligned);
-    madvise(region, SLAB_BYTES, MADV_HUGEPAGE);
-    // Present now; where the system refuses, the pages come one fault at a time instead.
-    madvise(region, SLAB_BYTES, MADV_POPULATE_WRITE);
+    // Both are advice: where the system has no huge pages, or cannot make the pages present now
+    // (kernels before 5.14), they come one fault at a time on first use instead.
+    if (madvise(region, SLAB_BYTES, MADV_HUGEPAGE) != 0) errno = 0;
+    if (madvise(region, SLAB_BYTES, MADV_POPULATE_WRITE) != 0) errno = 0;
     auto* slab = static_cast<Slab*>(region);
     slab->block_bytes = block_bytes;
     slab->slots = static_cast<int>((SLAB_BYTES - SLAB_HEADER_BYTES) / block_bytes);
@@ -270,7 +210,7 @@ void block_free(void* block, std::size_t bytes) {
     if (!block) return;
     if (bytes == 0) bytes = 1;
     if (bytes > (SLAB_BYTES - SLAB_HEADER_BYTES) / 8) {
-        munmap(block, bytes);
+        release(block, bytes);
         return;
     }
     Slabs& s = slabs();

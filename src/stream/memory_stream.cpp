@@ -1,4 +1,5 @@
-// Memory streams over caller memory and over a chain of fixed-size output blocks.
+// The memory stream's operations: what its window cannot serve, the block chain of an output,
+// and the hand-back.
 #include "stream/memory_stream.h"
 
 #include <cstring>
@@ -8,11 +9,16 @@
 
 namespace mv {
 
-static MemoryBlock* block_create(uint32_t capacity) {
-    auto* block = new (std::nothrow) MemoryBlock{nullptr, capacity, 0, nullptr};
+namespace {
+
+MemoryStream* as_memory(Stream* s) { return static_cast<MemoryStream*>(s); }
+
+// A block of `bytes` bytes: an output's blocks from block memory, an input's copy from global
+// memory. Null when either part cannot be had.
+MemoryBlock* block_create(uint32_t bytes, bool output) {
+    auto* block = new (std::nothrow) MemoryBlock{nullptr, nullptr, 0};
     if (!block) return nullptr;
-    block->data = static_cast<unsigned char*>(
-        capacity == MEMORY_BLOCK_SIZE ? block_alloc(capacity) : global_alloc(capacity));
+    block->data = static_cast<unsigned char*>(output ? block_alloc(bytes) : global_alloc(bytes));
     if (!block->data) {
         delete block;
         return nullptr;
@@ -20,171 +26,177 @@ static MemoryBlock* block_create(uint32_t capacity) {
     return block;
 }
 
-MemoryStream* memory_stream_create(const MemoryBuffer* buffer) {
-    auto* stream = new (std::nothrow) MemoryStream{0, 0, nullptr, nullptr};
-    if (!stream) return nullptr;
-    const bool input = buffer->data != nullptr;
-    MemoryBlock* head = block_create(input ? buffer->size : MEMORY_BLOCK_SIZE);
-    if (!head) {
-        delete stream;
-        return nullptr;
-    }
-    if (input) {
-        if (buffer->size) std::memcpy(head->data, buffer->data, buffer->size);
-        stream->length = buffer->size;
-    }
-    stream->head = stream->current = head;
-    return stream;
+// The output window over the current block from `pos` on: its free room, never past the 32-bit
+// length a MemoryBuffer hands back.
+void open_output_window(MemoryStream* m, unsigned char* pos) {
+    const uint32_t used = static_cast<uint32_t>(pos - m->current->data);
+    uint32_t room = MEMORY_BLOCK_SIZE - used;
+    if (room > UINT32_MAX - m->before - used) room = UINT32_MAX - m->before - used;
+    m->begin = m->current->data;
+    m->pos = pos;
+    m->end = pos + room;
 }
 
-int memory_stream_destroy(MemoryStream* stream) {
-    for (MemoryBlock* block = stream->head; block;) {
+// Moves an output on to a new block once the current one is full; false (the stream marked
+// failed, the window left full so that the next write tries again) when the 32-bit length is
+// reached or no block can be had.
+bool next_block(MemoryStream* m) {
+    if (memory_stream_length(m) == UINT32_MAX) {
+        m->write_failed = true;
+        return false;
+    }
+    MemoryBlock* block = block_create(MEMORY_BLOCK_SIZE, true);
+    if (!block) {
+        m->write_failed = true;
+        return false;
+    }
+    m->current->used = static_cast<uint32_t>(m->pos - m->current->data);
+    m->before += m->current->used;
+    m->current->next = block;
+    m->current = block;
+    open_output_window(m, block->data);
+    return true;
+}
+
+// ---- input: one block, the window over its unread bytes ------------------------------------
+
+std::size_t mem_read(void* buffer, std::size_t size, std::size_t count, Stream* s) {
+    if (size == 0) return count;  // elements of no bytes always fit
+    auto* out = static_cast<unsigned char*>(buffer);
+    const auto left = static_cast<std::size_t>(s->end - s->pos);
+    std::size_t whole = left / size;
+    if (whole > count) whole = count;
+    // A partial last element is delivered, but not counted.
+    const std::size_t bytes = whole < count ? left : whole * size;
+    if (bytes) std::memcpy(out, s->pos, bytes);
+    s->pos += bytes;
+    return whole;
+}
+
+int mem_getc(Stream* s) { return s->pos < s->end ? *s->pos++ : -1; }
+
+int mem_eof(Stream* s) { return s->pos == s->end ? 1 : 0; }
+
+// ---- output: the chain of blocks ------------------------------------------------------------
+
+std::size_t mem_write(const void* buffer, std::size_t size, std::size_t count, Stream* s) {
+    MemoryStream* m = as_memory(s);
+    if (size == 0) return count;  // elements of no bytes always fit
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    for (std::size_t i = 0; i < count;) {
+        if (size > UINT32_MAX - memory_stream_length(m)) {
+            m->write_failed = true;
+            return i;
+        }
+        // As many whole elements as the window holds, in one copy.
+        std::size_t whole = static_cast<std::size_t>(m->end - m->pos) / size;
+        if (whole > count - i) whole = count - i;
+        if (whole) {
+            std::memcpy(m->pos, in, whole * size);
+            m->pos += whole * size;
+            in += whole * size;
+            i += whole;
+            continue;
+        }
+        // One element across the end of the block: what fits stays, even when the next block
+        // cannot be had.
+        for (std::size_t left = size; left;) {
+            if (m->pos == m->end && !next_block(m)) return i;
+            std::size_t n = static_cast<std::size_t>(m->end - m->pos);
+            if (n > left) n = left;
+            std::memcpy(m->pos, in, n);
+            m->pos += n;
+            in += n;
+            left -= n;
+        }
+        ++i;
+    }
+    return count;
+}
+
+int mem_putc(int value, Stream* s) {
+    MemoryStream* m = as_memory(s);
+    if (m->pos == m->end && !next_block(m)) return -1;
+    *m->pos++ = static_cast<unsigned char>(value);
+    return value;
+}
+
+std::size_t no_write(const void*, std::size_t, std::size_t, Stream* s) {
+    s->write_failed = true;
+    return 0;
+}
+int no_putc(int, Stream* s) {
+    s->write_failed = true;
+    return -1;
+}
+std::size_t no_read(void*, std::size_t, std::size_t, Stream*) { return 0; }
+int no_getc(Stream*) { return -1; }
+int no_eof(Stream*) { return 1; }
+
+// Copies everything written into one new global-memory buffer of exactly the output's length
+// (at least one byte is allocated) and stores it in the caller's descriptor.
+int mem_hand_back(void* output_argument, Stream* s) {
+    MemoryStream* m = as_memory(s);
+    m->current->used = static_cast<uint32_t>(m->pos - m->current->data);
+    const uint32_t length = memory_stream_length(m);
+    auto* copy = static_cast<unsigned char*>(global_alloc(length));
+    if (!copy) return -1;
+    unsigned char* at = copy;
+    for (const MemoryBlock* block = m->head; block; block = block->next) {
+        if (block->used) std::memcpy(at, block->data, block->used);
+        at += block->used;
+    }
+    auto* buffer = static_cast<MemoryBuffer*>(output_argument);
+    buffer->data = copy;
+    buffer->size = length;
+    return 1;
+}
+
+int no_hand_back(void*, Stream*) { return 0; }
+
+int mem_close(Stream* s) {
+    MemoryStream* m = as_memory(s);
+    for (MemoryBlock* block = m->head; block;) {
         MemoryBlock* next = block->next;
-        if (block->capacity == MEMORY_BLOCK_SIZE)
-            block_free(block->data, block->capacity);
+        if (m->output)
+            block_free(block->data, MEMORY_BLOCK_SIZE);
         else
             global_free(block->data);
         delete block;
         block = next;
     }
-    delete stream;
+    delete m;
     return 0;
 }
 
-std::size_t memory_stream_read(void* buffer, std::size_t size, std::size_t count,
-                               MemoryStream* stream) {
-    if (size == 0) return count;  // elements of no bytes always fit
-    auto* out = static_cast<unsigned char*>(buffer);
-    for (std::size_t i = 0; i < count;) {
-        MemoryBlock* block = stream->current;
-        uint32_t room = block->capacity - block->used;
-        const uint32_t left = stream->length - stream->position;
-        if (room > left) room = left;
-        if (size <= room) {
-            // As many whole elements as the block holds, in one copy: the same bytes and counts
-            // as taking them one by one.
-            std::size_t n = room / size;
-            if (n > count - i) n = count - i;
-            const auto bytes = static_cast<uint32_t>(n * size);
-            std::memcpy(out, block->data + block->used, bytes);
-            block->used += bytes;
-            stream->position += bytes;
-            out += bytes;
-            i += n;
-            continue;
-        }
-        // The element runs past this block: take what is here, then go on in the next one.
-        if (room) std::memcpy(out, block->data + block->used, room);
-        block->used += room;
-        stream->position += room;
-        if (!block->next || stream->position >= stream->length) return i;
-        MemoryBlock* next = block->next;
-        stream->current = next;
-        next->used = 0;
-        const std::size_t rest = size - room;
-        if (rest > next->capacity || rest > stream->length - stream->position) return i;
-        std::memcpy(out + room, next->data, rest);
-        next->used = static_cast<uint32_t>(rest);
-        stream->position += static_cast<uint32_t>(rest);
-        out += size;
-        ++i;
+const StreamOps INPUT_OPS = {mem_read, mem_getc,     mem_eof,  no_write,
+                             no_putc,  no_hand_back, mem_close};
+const StreamOps OUTPUT_OPS = {no_read,  no_getc,       no_eof,   mem_write,
+                              mem_putc, mem_hand_back, mem_close};
+
+}  // namespace
+
+Stream* memory_stream_open(const MemoryBuffer* buffer, bool output) {
+    auto* m = new (std::nothrow) MemoryStream;
+    if (!m) return nullptr;
+    const uint32_t size = output || !buffer->data ? 0 : buffer->size;
+    m->head = m->current = block_create(output ? MEMORY_BLOCK_SIZE : size, output);
+    if (!m->head) {
+        delete m;
+        return nullptr;
     }
-    return count;
-}
-
-int memory_stream_getc(MemoryStream* stream) {
-    // The common case of one byte inside the current block, without the general path.
-    MemoryBlock* block = stream->current;
-    if (block->used < block->capacity && stream->position < stream->length) {
-        ++stream->position;
-        return block->data[block->used++];
+    m->ops = output ? &OUTPUT_OPS : &INPUT_OPS;
+    m->write_failed = false;
+    m->before = 0;
+    m->output = output;
+    if (output) {
+        open_output_window(m, m->head->data);
+    } else {
+        if (size) std::memcpy(m->head->data, buffer->data, size);
+        m->begin = m->pos = m->head->data;
+        m->end = m->head->data + size;
     }
-    unsigned char byte;
-    return memory_stream_read(&byte, 1, 1, stream) == 1 ? byte : -1;
-}
-
-int memory_stream_eof(const MemoryStream* stream) {
-    return stream->position == stream->length ? 1 : 0;
-}
-
-bool memory_block_append(MemoryBlock* block) {
-    if (block->next) return true;
-    block->next = block_create(MEMORY_BLOCK_SIZE);
-    return block->next != nullptr;
-}
-
-std::size_t memory_stream_write(const void* buffer, std::size_t size, std::size_t count,
-                                MemoryStream* stream) {
-    if (size == 0) return count;  // elements of no bytes always fit
-    auto* in = static_cast<const unsigned char*>(buffer);
-    for (std::size_t i = 0; i < count;) {
-        // The length is handed back as a 32-bit size: an output cannot grow past it.
-        if (size > UINT32_MAX - stream->length) return i;
-        MemoryBlock* block = stream->current;
-        const uint32_t room = block->capacity - block->used;
-        if (size <= room) {
-            // As many whole elements as fit in the block and in the 32-bit length, in one copy:
-            // the same bytes and counts as storing them one by one.
-            std::size_t n = room / size;
-            const std::size_t length_room = (UINT32_MAX - stream->length) / size;
-            if (n > length_room) n = length_room;
-            if (n > count - i) n = count - i;
-            const auto bytes = static_cast<uint32_t>(n * size);
-            std::memcpy(block->data + block->used, in, bytes);
-            block->used += bytes;
-            stream->length += bytes;
-            stream->position += bytes;
-            in += bytes;
-            i += n;
-            continue;
-        }
-        if (room) std::memcpy(block->data + block->used, in, room);
-        block->used += room;
-        stream->length += room;
-        stream->position += room;
-        if (!memory_block_append(block)) return i;
-        MemoryBlock* next = block->next;
-        stream->current = next;
-        next->used = 0;
-        const std::size_t rest = size - room;
-        if (rest > next->capacity) return i;
-        std::memcpy(next->data, in + room, rest);
-        next->used = static_cast<uint32_t>(rest);
-        stream->length += static_cast<uint32_t>(rest);
-        stream->position += static_cast<uint32_t>(rest);
-        in += size;
-        ++i;
-    }
-    return count;
-}
-
-int memory_stream_putc(int value, MemoryStream* stream) {
-    MemoryBlock* block = stream->current;
-    if (block->used < block->capacity && stream->length < UINT32_MAX) {
-        block->data[block->used++] = static_cast<unsigned char>(value);
-        ++stream->length;
-        ++stream->position;
-        return value;
-    }
-    const unsigned char byte = static_cast<unsigned char>(value);
-    return memory_stream_write(&byte, 1, 1, stream) == 1 ? value : -1;
-}
-
-int memory_stream_puts(const char* text, MemoryStream* stream) {
-    const std::size_t length = std::strlen(text);
-    const std::size_t written = memory_stream_write(text, 1, length, stream);
-    return written == length ? static_cast<int>(written) : -1;
-}
-
-unsigned char* memory_stream_gather(const MemoryStream* stream) {
-    auto* copy = static_cast<unsigned char*>(global_alloc(stream->length));
-    if (!copy) return nullptr;
-    unsigned char* at = copy;
-    for (const MemoryBlock* block = stream->head; block; block = block->next) {
-        if (block->used) std::memcpy(at, block->data, block->used);
-        at += block->used;
-    }
-    return copy;
+    return m;
 }
 
 }  // namespace mv

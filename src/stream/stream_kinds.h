@@ -11,8 +11,5 @@ Stream* file_stream_open(const char* path, bool output);
 // A buffered stream over the caller's functions; null when the direction's function is missing
 // or the stream record cannot be had.
 Stream* callback_stream_open(const StreamCallbacks* io, bool output);
-// An input over a copy of the descriptor's bytes; an output that starts empty. Null when the
-// record or the first block cannot be allocated.
-Stream* memory_handle_open(const MemoryBuffer* buffer, bool output);
 
 }  // namespace mv

@@ -93,31 +93,29 @@ bool find_chunk(Stream* in, const char* id, uint32_t& length) {
     }
 }
 
+// The format tags whose refusal names the format, one row each; any other tag but the three
+// read gets the general refusal.
+struct FormatRefusal {
+    uint16_t tag;
+    const char* message;
+};
+constexpr FormatRefusal NAMED_REFUSALS[] = {
+    {0, "Sorry, this WAV file is in Microsoft Official Unknown format."},
+    {2, "Sorry, this WAV file is in Microsoft ADPCM format."},
+    {16, "Sorry, this WAV file is in OKI ADPCM format."},
+    {21, "Sorry, this WAV file is in Digistd format."},
+    {22, "Sorry, this WAV file is in Digifix format."},
+    {257, "Sorry, this WAV file is in IBM U-law format."},
+    {258, "Sorry, this WAV file is in IBM A-law format."},
+    {259, "Sorry, this WAV file is in IBM ADPCM format."},
+};
+
+// Null for a tag whose samples are read.
 const char* format_refusal(uint16_t tag) {
-    switch (tag) {
-        case WAV_FORMAT_PCM:
-        case WAV_FORMAT_ALAW:
-        case WAV_FORMAT_MULAW:
-            return nullptr;
-        case 0:
-            return "Sorry, this WAV file is in Microsoft Official Unknown format.";
-        case 2:
-            return "Sorry, this WAV file is in Microsoft ADPCM format.";
-        case 16:
-            return "Sorry, this WAV file is in OKI ADPCM format.";
-        case 21:
-            return "Sorry, this WAV file is in Digistd format.";
-        case 22:
-            return "Sorry, this WAV file is in Digifix format.";
-        case 257:
-            return "Sorry, this WAV file is in IBM U-law format.";
-        case 258:
-            return "Sorry, this WAV file is in IBM A-law format.";
-        case 259:
-            return "Sorry, this WAV file is in IBM ADPCM format.";
-        default:
-            return "Sorry, don't understand format";
-    }
+    if (tag == WAV_FORMAT_PCM || tag == WAV_FORMAT_ALAW || tag == WAV_FORMAT_MULAW) return nullptr;
+    for (const FormatRefusal& row : NAMED_REFUSALS)
+        if (row.tag == tag) return row.message;
+    return "Sorry, don't understand format";
 }
 
 // The PVF header is written once the WAV header has given channels and rate.
