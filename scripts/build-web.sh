@@ -71,4 +71,12 @@ emcmake cmake -S web -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DMODEMVOICE_WEB_PREFIX="$prefix" \
     -DMODEMVOICE_NODE_MODULES="$work/npm/node_modules" -DMODEMVOICE_WEB_OUTPUT="$out"
 cmake --build "$work/cmake" -j "$jobs"
-echo "== the page: $out/index.html ($(du -sb "$out" | cut -f1) bytes)"
+# The release: the folder zipped as modemvoice-web/.
+python3 - "$out" "$work/modemvoice-web.zip" <<'PY'
+import os, sys, zipfile
+folder, target = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir(folder)):
+        z.write(os.path.join(folder, name), "modemvoice-web/" + name)
+PY
+echo "== the page: $out/index.html ($(du -sb "$out" | cut -f1) bytes; zipped: $work/modemvoice-web.zip)"

@@ -171,11 +171,14 @@ function setBusy(entry, label) {
   bar.setAttribute('aria-label', label || '');
 }
 
+// Progress in frames; where the engine does not know the total as it reads, the frames that
+// the file's facts gave.
 function progressOf(entry) {
   return (done, total) => {
-    if (total > 0) {
-      entry.view.progress.max = total;
-      entry.view.progress.value = done;
+    const all = total > 0 ? total : entry.frames;
+    if (all > 0) {
+      entry.view.progress.max = all;
+      entry.view.progress.value = Math.min(done, all);
     }
   };
 }
@@ -231,8 +234,12 @@ async function openEntry(entry) {
   const info = await call('info', { name: entry.name, bytes: entry.bytes });
   if (info.ok) {
     showFacts(entry, info.facts);
-    const format = info.facts.find((f) => f.key === 'format');
-    entry.format = format ? JSON.parse(format.json) : '';
+    const fact = (key) => {
+      const found = info.facts.find((f) => f.key === key);
+      return found ? JSON.parse(found.json) : null;
+    };
+    entry.format = fact('format') || '';
+    entry.frames = fact('frames');
   } else {
     // Not a format the engine reads: perhaps one the browser decodes (MP3, AAC, Ogg, FLAC).
     try {

@@ -9,7 +9,7 @@ import subprocess
 
 from helpers import (COMMAND, FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_lines, direct, sox,
                      read_bytes, write_bytes, wav_samples, json_lines, tables, modems,
-                     CommandTest, main)
+                     lin_notes, without_lin_notes, CommandTest, main)
 
 
 # Option sets: the command's options and the library settings they stand for.
@@ -60,7 +60,14 @@ class Conversions(CommandTest):
                         reference = self.path("expected-" + os.path.basename(out))
                         self.assertEqual(self.expected(source, target_format, settings, reference), 40)
                         self.assertEqual(read_bytes(out), read_bytes(reference))
-                        self.assertEqual(stderr_lines(proc), [], "nothing to say on success")
+                        lines = stderr_lines(proc)
+                        self.assertEqual(without_lin_notes(lines), [], "nothing else to say")
+                        # LIN read without a form given, or written in another form than 8-bit
+                        # offset binary at 8000 Hz, is said so.
+                        given = any(o in options for o in ("--lin-16bit", "--lin-signed", "--rate"))
+                        wide = "--lin-16bit" in options or "--lin-signed" in options
+                        said = (source_format == "lin" and not given) + (target_format == "lin" and wide)
+                        self.assertEqual(len(lin_notes(lines)), said, lines)
 
     def test_the_middle_pvf_loses_nothing(self):
         """Between two steps the command keeps as narrow a PVF as the source allows: every
