@@ -87,7 +87,19 @@ function modemChanged() {
   const rates = [{ value: '' }, ...modem.rates.map((r) => ({ value: r }))];
   fillSelect($('rate'), rates,
     (r) => (r.value === '' ? 'nearest to the source' : `${r.value} Hz`), '');
-  for (const entry of entries) entry.greeting = null;
+  forgetGreetings();
+}
+
+// Greetings made for other settings are not offered any more.
+function forgetGreetings() {
+  for (const entry of entries) {
+    entry.greeting = null;
+    const link = entry.view.links.querySelector('a.rmd');
+    if (link) {
+      URL.revokeObjectURL(link.href);
+      link.remove();
+    }
+  }
 }
 
 function greetingOptions() {
@@ -361,9 +373,7 @@ async function start() {
     (m) => m.name, modems[0].word);
   modemChanged();
   $('modem').addEventListener('change', modemChanged);
-  for (const id of ['compression', 'rate']) {
-    $(id).addEventListener('change', () => { for (const e of entries) e.greeting = null; });
-  }
+  for (const id of ['compression', 'rate']) $(id).addEventListener('change', forgetGreetings);
   $('files').addEventListener('change', (event) => {
     addFiles(event.target.files);
     event.target.value = '';

@@ -11,6 +11,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
+const http = require('http');
 const { chromium } = require('playwright-core');
 const fflate = require('fflate');
 const { speech, wavFile, wavSamples, snr, bestCorrelation, largestDifference } = require('./support/audio');
@@ -74,13 +75,13 @@ test.after(async () => {
 });
 
 // A fresh page with every request it makes recorded.
-async function openPage() {
+async function openPage(url = PAGE_URL) {
   const page = await browser.newPage();
   const requests = [];
   const errors = [];
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(PAGE_URL);
+  await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => document.body.dataset.ready), 'true',
     await page.locator('#all-status').innerText());
@@ -280,6 +281,8 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   assert.match(await entry.locator('.facts').innerText(), /decoded by the browser/);
   for (const m of [MODEMS[0], MODEMS[1], MODEMS[4]]) {
     await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    // The greeting made for the modem before is no longer offered.
+    assert.equal(await entry.locator('a.rmd').count(), 0);
     const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
     assert.equal(name, 'speech.rmd');
     const got = file(`mp3-${label(m)}.rmd`);
@@ -364,4 +367,36 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
     assert.ok(requests.includes(PAGE_FOLDER + name), `${name} was loaded`);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('served by a static server, the page works the same', async () => {
+  // The page's folder over HTTP on loopback, each file with its plain type.
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, 'http://x').pathname) || 'index.html';
+    const target = path.join(path.dirname(PAGE), name);
+    if (!fs.existsSync(target)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(target));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    const rmd = file('served.rmd');
+    commandOk('convert', source('speech-9600.wav', 9600, 1), rmd, '--modem', 'zyxel1496');
+    const expected = file('served.command.wav');
+    commandOk('convert', rmd, expected, '--wav-bits', '16');
+    const { page, requests, errors } = await openPage(`${origin}index.html`);
+    await giveFiles(page, [rmd]);
+    const [, bytes] = await downloadBy(page, row(page, 'served.rmd').locator('a.wav'));
+    assert.ok(bytes.equals(fs.readFileSync(expected)), 'WAV differs');
+    assert.deepEqual(requests.filter((url) => !url.startsWith(origin) && !url.startsWith('blob:')), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    server.close();
+  }
 });
