@@ -220,11 +220,11 @@ async function makeGreeting(entry) {
   setBusy(entry, `Making the greeting from ${entry.name}`);
   try {
     const options = greetingOptions();
+    // The worker takes a copy of the samples (moved, not copied again).
+    const channels = entry.decoded ? entry.decoded.channels.map((c) => c.slice()) : [];
     const result = entry.decoded
-      ? await call('samples', {
-        channels: entry.decoded.channels.map((c) => c.slice()),
-        rate: entry.decoded.rate, options,
-      }, progressOf(entry))
+      ? await call('samples', { channels, rate: entry.decoded.rate, options }, progressOf(entry),
+        channels.map((c) => c.buffer))
       : await call('convert', { name: entry.name, bytes: entry.bytes, options },
         progressOf(entry));
     if (!result.bytes) {
