@@ -114,7 +114,7 @@ add_custom_command(TARGET win32_lame POST_BUILD
 set_target_properties(win32_lame PROPERTIES EXCLUDE_FROM_ALL ON)
 
 win32_audio_project(win32_sndfile "${sndfile_source}"
-  DEPENDS win32_ogg win32_vorbis win32_flac win32_opus win32_mpg123 win32_lame
+  DEPENDS win32_ogg win32_vorbis win32_flac win32_opus win32_mpg123 win32_lame gsm_static
   BYPRODUCTS libsndfile.a
   # libsndfile's own find modules, which take the codecs from their pkg-config files; they do
   # not tell it that FLAC is static.
@@ -122,6 +122,14 @@ win32_audio_project(win32_sndfile "${sndfile_source}"
        -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON -DENABLE_CPACK=OFF
        -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DBUILD_REGTEST=OFF
        -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON)
+
+# Its own copy of the GSM codec takes libsndfile's prefix, apart from libgsm's.
+ExternalProject_Add_Step(win32_sndfile rename_gsm
+  COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+          -DLIBRARY=${win32_audio_prefix}/lib/libsndfile.a -DOTHER=$<TARGET_FILE:gsm_static>
+          -DPREFIX=sf_ -P ${CMAKE_CURRENT_LIST_DIR}/win32-rename-symbols.cmake
+  DEPENDEES install
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/win32-rename-symbols.cmake)
 
 # The libraries in link order: each before those it uses.
 set(win32_audio_libs libsndfile.a libvorbisenc.a libvorbis.a libFLAC.a libopus.a libogg.a

@@ -104,8 +104,8 @@ void check_rmd(const Json& j, std::size_t size, const std::string& line) {
     CHECK(!j["modem_option"].is_null(), "a known coding of an unknown modem", line);
     const int64_t samples = integer(j, "samples", line);
     if (j["modem_option"] == "usr") {
-        const int64_t frames = integer(j, "frames", line);
-        CHECK(samples == frames * 160 && frames * 33 <= data, "GSM frames", line);
+        const int64_t records = integer(j, "records", line);
+        CHECK(samples == records * 160 && records * 33 <= data, "GSM records", line);
     } else {
         CHECK(compression > 0 && samples * compression <= data * 8 &&
                   data * 8 < (samples + 1) * compression,

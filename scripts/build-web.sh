@@ -55,7 +55,8 @@ dependency soxr "${trees[2]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPEN
     -DWITH_HI_PREC_CLOCK=OFF
 dependency sndfile "${trees[3]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DBUILD_REGTEST=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
-    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DINSTALL_MANPAGES=OFF
+    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DINSTALL_MANPAGES=OFF \
+    -DCMAKE_C_FLAGS="-include $root/web/compat/sndfile_gsm.h"
 
 # fflate (bundled into the page) and playwright-core (the browser tests), as locked.
 mkdir -p "$work/npm"
@@ -71,4 +72,12 @@ emcmake cmake -S web -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release \
     -DMODEMVOICE_WEB_PREFIX="$prefix" \
     -DMODEMVOICE_NODE_MODULES="$work/npm/node_modules" -DMODEMVOICE_WEB_OUTPUT="$out"
 cmake --build "$work/cmake" -j "$jobs"
-echo "== the page: $out/index.html ($(du -sb "$out" | cut -f1) bytes)"
+# The release: the folder zipped as modemvoice-web/.
+python3 - "$out" "$work/modemvoice-web.zip" <<'PY'
+import os, sys, zipfile
+folder, target = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir(folder)):
+        z.write(os.path.join(folder, name), "modemvoice-web/" + name)
+PY
+echo "== the page: $out/index.html ($(du -sb "$out" | cut -f1) bytes; zipped: $work/modemvoice-web.zip)"

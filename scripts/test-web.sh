@@ -9,23 +9,27 @@ bash scripts/build-web.sh
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-# chromium runs the page; lame makes the MP3 that the browser decodes.
+# chromium runs the page; lame makes the MP3 that the browser decodes, sox the other WAV forms.
 missing=()
 command -v chromium >/dev/null || missing+=(chromium)
 command -v lame >/dev/null || missing+=(lame)
+command -v sox >/dev/null || missing+=(sox)
 if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
     $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 command_path="${MODEMVOICE:-$PWD/build/modemvoice}"
-if [ ! -x "$command_path" ]; then
+if [ ! -x "$command_path" ] || [ ! -e build/libmodemvoice-engine.so ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build -j "$(nproc)" --target modemvoice_cli
+    cmake --build build -j "$(nproc)" --target modemvoice_cli modemvoice_engine
 fi
+# The engine's native build, called as the page calls it.
+cc -O2 -Wall -Wextra -Iinclude web/test/native.c -Lbuild -lmodemvoice-engine \
+    -Wl,-rpath,"$PWD/build" -o build-web-obj/native
 
 echo "== the page's tests in headless Chromium"
-MODEMVOICE="$command_path" PAGE="$PWD/build-web/index.html" \
+MODEMVOICE="$command_path" NATIVE="$PWD/build-web-obj/native" PAGE="$PWD/build-web/index.html" \
 SCREENSHOT="$PWD/build-web-obj/screenshot.png" \
 NODE_PATH="$PWD/build-web-obj/npm/node_modules" \
     node --test web/test/page.test.js

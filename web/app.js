@@ -87,7 +87,19 @@ function modemChanged() {
   const rates = [{ value: '' }, ...modem.rates.map((r) => ({ value: r }))];
   fillSelect($('rate'), rates,
     (r) => (r.value === '' ? 'nearest to the source' : `${r.value} Hz`), '');
-  for (const entry of entries) entry.greeting = null;
+  forgetGreetings();
+}
+
+// Greetings made for other settings are not offered any more.
+function forgetGreetings() {
+  for (const entry of entries) {
+    entry.greeting = null;
+    const link = entry.view.links.querySelector('a.rmd');
+    if (link) {
+      URL.revokeObjectURL(link.href);
+      link.remove();
+    }
+  }
 }
 
 function greetingOptions() {
@@ -171,11 +183,14 @@ function setBusy(entry, label) {
   bar.setAttribute('aria-label', label || '');
 }
 
+// Progress in frames; where the engine does not know the total as it reads, the frames that
+// the file's facts gave.
 function progressOf(entry) {
   return (done, total) => {
-    if (total > 0) {
-      entry.view.progress.max = total;
-      entry.view.progress.value = done;
+    const all = total > 0 ? total : entry.frames;
+    if (all > 0) {
+      entry.view.progress.max = all;
+      entry.view.progress.value = Math.min(done, all);
     }
   };
 }
@@ -205,11 +220,11 @@ async function makeGreeting(entry) {
   setBusy(entry, `Making the greeting from ${entry.name}`);
   try {
     const options = greetingOptions();
+    // The worker takes a copy of the samples (moved, not copied again).
+    const channels = entry.decoded ? entry.decoded.channels.map((c) => c.slice()) : [];
     const result = entry.decoded
-      ? await call('samples', {
-        channels: entry.decoded.channels.map((c) => c.slice()),
-        rate: entry.decoded.rate, options,
-      }, progressOf(entry))
+      ? await call('samples', { channels, rate: entry.decoded.rate, options }, progressOf(entry),
+        channels.map((c) => c.buffer))
       : await call('convert', { name: entry.name, bytes: entry.bytes, options },
         progressOf(entry));
     if (!result.bytes) {
@@ -231,8 +246,12 @@ async function openEntry(entry) {
   const info = await call('info', { name: entry.name, bytes: entry.bytes });
   if (info.ok) {
     showFacts(entry, info.facts);
-    const format = info.facts.find((f) => f.key === 'format');
-    entry.format = format ? JSON.parse(format.json) : '';
+    const fact = (key) => {
+      const found = info.facts.find((f) => f.key === key);
+      return found ? JSON.parse(found.json) : null;
+    };
+    entry.format = fact('format') || '';
+    entry.frames = fact('frames');
   } else {
     // Not a format the engine reads: perhaps one the browser decodes (MP3, AAC, Ogg, FLAC).
     try {
@@ -354,9 +373,7 @@ async function start() {
     (m) => m.name, modems[0].word);
   modemChanged();
   $('modem').addEventListener('change', modemChanged);
-  for (const id of ['compression', 'rate']) {
-    $(id).addEventListener('change', () => { for (const e of entries) e.greeting = null; });
-  }
+  for (const id of ['compression', 'rate']) $(id).addEventListener('change', forgetGreetings);
   $('files').addEventListener('change', (event) => {
     addFiles(event.target.files);
     event.target.value = '';

@@ -1,17 +1,21 @@
-// The page's entry points into the WebAssembly module: one conversion or one reading of a file's
-// facts at a time, with the output and the outcome kept here until the worker has copied them.
+// The page's entry points into the WebAssembly module, over the engine's C API: one conversion
+// or one reading of a file's facts at a time, the output kept here until the worker copies it.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "modemvoice.h"
+#include "modemvoice_engine.h"
 
+// The worker's hooks: progress of the running call, and decoded samples that the worker holds.
+EM_JS(void, web_report_progress, (double done, double total), {
+    if (self.modemvoiceProgress) self.modemvoiceProgress(done, total);
+});
 // Copies `count` frames from frame `first` on into `out` (interleaved doubles).
 EM_JS(void, web_fetch_frames, (double first, int count, double* out), {
     var channels = self.modemvoiceChannels;
@@ -25,240 +29,269 @@ EM_JS(void, web_fetch_frames, (double first, int count, double* out), {
 
 namespace {
 
-// The worker calls one function at a time; what the last call produced stays here.
+// What the last call produced.
 struct Outcome {
-    std::vector<unsigned char> output;
+    mve_end* output = nullptr;
     std::string status;  // JSON: code, name, message, notes
-    std::string info;    // JSON: the facts of the last web_info
+    std::string text;    // the last JSON text handed out (info, modems)
 };
 Outcome last;
 
-std::string json_string(const std::string& text) {
+std::string json_string(const char* text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
+            out += *p;
         } else if (c < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
         } else {
-            out += static_cast<char>(c);
+            out += *p;
         }
     }
     return out + "\"";
 }
 
-std::map<std::string, std::string> parse_options(const char* text) {
-    std::map<std::string, std::string> options;
-    std::string all = text ? text : "";
+std::string status_json(const mve_status& status) {
+    return "{\"code\":" + std::to_string(status.code) +
+           ",\"name\":" + json_string(mve_result_name(status.code)) +
+           ",\"message\":" + json_string(status.message) +
+           ",\"notes\":" + json_string(status.notes) + "}";
+}
+
+void fail(mve_status& status, int32_t code, const std::string& message) {
+    status.code = code;
+    std::snprintf(status.message, sizeof status.message, "%s", message.c_str());
+    status.notes[0] = '\0';
+}
+
+// Options as "key=value" lines; the first refusal ends up in `status`.
+mve_options* make_options(const char* text, mve_status& status) {
+    mve_options* options = mve_options_new();
+    if (!options) {
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+        return nullptr;
+    }
+    const std::string all = text ? text : "";
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\n', start);
         if (end == std::string::npos) end = all.size();
         const std::string line = all.substr(start, end - start);
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos) options[line.substr(0, eq)] = line.substr(eq + 1);
         start = end + 1;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        if (mve_options_set(options, line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(),
+                            &status) != MVE_OK) {
+            mve_options_free(options);
+            return nullptr;
+        }
     }
     return options;
 }
 
-struct ResultRow {
-    int32_t code;
-    const char* name;
-    const char* meaning;
-};
-constexpr ResultRow RESULTS[] = {
-    {ERR_OPEN_INPUT, "ERR_OPEN_INPUT", "the input cannot be opened"},
-    {ERR_OPEN_OUTPUT, "ERR_OPEN_OUTPUT", "the output cannot be opened"},
-    {ERR_RMD_HEADER_READ, "ERR_RMD_HEADER_READ", "the RMD header is short or lacks its magic"},
-    {ERR_PVF_HEADER_READ, "ERR_PVF_HEADER_READ", "the PVF header is rejected"},
-    {ERR_PVF_HEADER_WRITE, "ERR_PVF_HEADER_WRITE", "the PVF header cannot be written"},
-    {ERR_RMD_HEADER_WRITE, "ERR_RMD_HEADER_WRITE", "the RMD header cannot be written"},
-    {ERR_MODEM_TYPE, "ERR_MODEM_TYPE", "unknown modem"},
-    {ERR_COMPRESSION, "ERR_COMPRESSION", "compression not accepted for the modem"},
-    {ERR_SPEED, "ERR_SPEED", "sample rate not accepted for the modem"},
-    {ERR_RMD_TO_PVF, "ERR_RMD_TO_PVF", "RMD to PVF failed"},
-    {ERR_PVF_TO_RMD, "ERR_PVF_TO_RMD", "PVF to RMD failed"},
-    {ERR_PVF_TO_WAV, "ERR_PVF_TO_WAV", "PVF to WAV failed"},
-    {ERR_WAV_TO_PVF, "ERR_WAV_TO_PVF", "WAV to PVF failed"},
-    {ERR_PVF_TO_LIN, "ERR_PVF_TO_LIN", "PVF to LIN failed"},
-    {ERR_LIN_TO_PVF, "ERR_LIN_TO_PVF", "LIN to PVF failed"},
-    {CONVERT_OK, "CONVERT_OK", "success"},
-};
-
-const ResultRow* result_row(int32_t code) {
-    for (const auto& row : RESULTS)
-        if (row.code == code) return &row;
-    return nullptr;
+int progress(void*, int64_t done, int64_t total) {
+    web_report_progress(static_cast<double>(done), static_cast<double>(total));
+    return 0;
 }
 
-int32_t finish(int32_t code, const std::string& message) {
-    const ResultRow* row = result_row(code);
-    std::string words = message;
-    if (words.empty() && row && code != CONVERT_OK)
-        words = std::string(row->meaning) + " (" + row->name + ")";
-    last.status = "{\"code\":" + std::to_string(code) +
-                  ",\"name\":" + json_string(row ? row->name : "") +
-                  ",\"message\":" + json_string(words) + ",\"notes\":\"\"}";
-    return code;
+void release() {
+    if (last.output) mve_end_free(last.output);
+    last.output = nullptr;
 }
 
-// One library conversion memory to memory; the handed-back buffer is moved into `out`.
-using Conversion = int32_t (*)(const void*, void*);
-int32_t step(Conversion convert, const std::vector<unsigned char>& in,
-             std::vector<unsigned char>& out) {
-    MemoryBuffer source{const_cast<unsigned char*>(in.data()), static_cast<uint32_t>(in.size()),
-                        nullptr};
-    MemoryBuffer target{nullptr, 0, nullptr};
-    SetInputLocation(LOCATION_MEMORY);
-    SetOutputLocation(LOCATION_MEMORY);
-    const int32_t code = convert(&source, &target);
-    if (target.data) {
-        out.assign(target.data, target.data + target.size);
-        std::free(target.data);
-    } else {
-        out.clear();
+// Converts `input` into a new buffer end; the outcome goes to `last`.
+int32_t convert(mve_end* input, const char* options_text) {
+    release();
+    mve_status status{};
+    mve_options* options = make_options(options_text, status);
+    if (options) {
+        last.output = mve_end_buffer();
+        if (!last.output) {
+            fail(status, MVE_ERR_MEMORY, "memory ran out");
+        } else {
+            mve_convert(input, last.output, options, progress, nullptr, &status);
+        }
+        mve_options_free(options);
     }
-    return code;
+    if (status.code != MVE_OK) release();
+    last.status = status_json(status);
+    return status.code;
 }
 
-int32_t modem_index(const std::string& word) {
-    if (word == "usr") return 0;
-    if (word == "zyxel1496") return 1;
-    if (word == "zyxel2864") return 2;
-    return -1;
+// Decoded samples that the worker holds, read as a binary 32-bit PVF: the header, then each
+// value v as v * 0x800000 (the engine's full scale), little-endian.
+struct SampleFile {
+    int32_t rate = 0;
+    int32_t channels = 1;
+    int64_t frames = 0;
+    std::string header;
+    int64_t position = 0;
+    std::vector<double> chunk;
+
+    int64_t size() const { return static_cast<int64_t>(header.size()) + frames * channels * 4; }
+};
+
+int64_t sample_read(void* user, void* buffer, int64_t bytes) {
+    auto& file = *static_cast<SampleFile*>(user);
+    auto* out = static_cast<unsigned char*>(buffer);
+    int64_t given = 0;
+    const auto header = static_cast<int64_t>(file.header.size());
+    while (given < bytes && file.position < file.size()) {
+        if (file.position < header) {
+            const int64_t n = std::min(bytes - given, header - file.position);
+            std::memcpy(out + given, file.header.data() + file.position, static_cast<size_t>(n));
+            given += n;
+            file.position += n;
+            continue;
+        }
+        // The frames that hold the bytes wanted from here on, at most 65536 at a time.
+        const int64_t frame_bytes = 4 * static_cast<int64_t>(file.channels);
+        const int64_t offset = file.position - header;
+        const int64_t first = offset / frame_bytes;
+        const int64_t skip = offset - first * frame_bytes;
+        const int64_t wanted = (skip + bytes - given + frame_bytes - 1) / frame_bytes;
+        const auto count =
+            static_cast<int32_t>(std::min<int64_t>({wanted, file.frames - first, 65536}));
+        file.chunk.resize(static_cast<size_t>(count) * static_cast<size_t>(file.channels));
+        web_fetch_frames(static_cast<double>(first), count, file.chunk.data());
+        const int64_t available = count * frame_bytes;
+        for (int64_t at = skip; at < available && given < bytes;) {
+            const double scaled =
+                std::nearbyint(file.chunk[static_cast<size_t>(at / 4)] * 8388608.0);
+            const auto sample = static_cast<uint32_t>(
+                static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)));
+            for (int64_t b = at % 4; b < 4 && given < bytes; ++b, ++at) {
+                out[given++] = static_cast<unsigned char>(sample >> (8 * b));
+                ++file.position;
+            }
+        }
+    }
+    return given;
 }
 
-std::string ends_with_format(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return "";
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+int64_t sample_seek(void* user, int64_t offset, int whence) {
+    auto& file = *static_cast<SampleFile*>(user);
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? file.position : file.size();
+    if (base + offset < 0) return -1;
+    file.position = base + offset;
+    return file.position;
 }
 
-std::string format_of(const unsigned char* data, std::size_t size, const std::string& name) {
-    if (size >= 4 && std::memcmp(data, "RMD1", 4) == 0) return "rmd";
-    if (size >= 4 && std::memcmp(data, "PVF", 3) == 0) return "pvf";
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0)
-        return "wav";
-    const std::string ext = ends_with_format(name);
-    if (ext == "lin" || ext == "raw") return "lin";
-    return "";
-}
+int64_t sample_size(void* user) { return static_cast<SampleFile*>(user)->size(); }
 
 }  // namespace
 
 extern "C" {
 
-// The facts of a file as JSON: {"ok":true,"facts":[{key,label,json,text}...]} or the failure.
-EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size, const char* name,
-                                          const char* /*options*/) {
-    const std::string format = format_of(data, size, name ? name : "");
-    auto fact = [](const char* key, const char* label, const std::string& json,
-                   const std::string& text) {
-        return "{\"key\":" + json_string(key) + ",\"label\":" + json_string(label) +
-               ",\"json\":" + json_string(json) + ",\"text\":" + json_string(text) + "}";
-    };
-    std::string facts = fact("format", "format", json_string(format), format);
-    if (format == "rmd" && size >= 32) {
-        char modem[17] = {};
-        std::memcpy(modem, data + 4, 16);
-        const int compression = data[20] | (data[21] << 8);
-        const int speed = static_cast<int16_t>(data[22] | (data[23] << 8));
-        facts += "," + fact("modem", "modem", json_string(modem), modem);
-        facts += "," + fact("compression", "compression", std::to_string(compression),
-                            std::to_string(compression));
-        facts += "," + fact("rate", "rate", std::to_string(speed), std::to_string(speed) + " Hz");
-    } else if (format.empty()) {
-        last.info = "{\"ok\":false,\"code\":51,\"name\":\"MVE_ERR_FORMAT\",\"message\":" +
-                    json_string("cannot tell its format from its name or content") + "}";
-        return last.info.c_str();
-    }
-    last.info = "{\"ok\":true,\"facts\":[" + facts + "]}";
-    return last.info.c_str();
-}
-
-// Converts a whole file in memory; the output is then at web_output_data/web_output_size.
-EMSCRIPTEN_KEEPALIVE int32_t web_convert(const unsigned char* data, size_t size, const char* name,
-                                         const char* options_text) {
-    last.output.clear();
-    auto options = parse_options(options_text);
-    const std::string from = format_of(data, size, name ? name : "");
-    const std::string to = options["to"];
-    std::vector<unsigned char> in(data, data + size), pvf;
-    SetPvfParameters(0, 32);
-    int32_t code = CONVERT_OK;
-    if (from == "rmd") {
-        code = step(RmdToPvf, in, pvf);
-    } else if (from == "wav") {
-        code = step(WavToPvf, in, pvf);
-    } else if (from == "pvf") {
-        pvf = in;
-    } else {
-        return finish(51, "cannot tell its format from its name or content");
-    }
-    if (code != CONVERT_OK) return finish(code, "");
-    if (to == "wav") {
-        SetWavParameters(options.count("bits") ? std::atoi(options["bits"].c_str()) : 16);
-        code = step(PvfToWav, pvf, last.output);
-    } else if (to == "rmd") {
-        const std::string modem = options.count("modem") ? options["modem"] : "usr";
-        const int32_t index = modem_index(modem);
-        const int32_t compression = options.count("compression")
-                                        ? std::atoi(options["compression"].c_str())
-                                        : (index == 0 ? 1 : 4);
-        SetRmdParameters(index, compression);
-        code = step(PvfToRmd, pvf, last.output);
-    } else {
-        return finish(50, "cannot write '" + to + "'");
-    }
-    return finish(code, "");
-}
-
 // The modems as JSON: [{word, name, compressions, default_compression, rates, default_rate}].
 EMSCRIPTEN_KEEPALIVE const char* web_modems() {
-    static const std::string json =
-        "[{\"word\":\"usr\",\"name\":\"US Robotics\",\"compressions\":[1],"
-        "\"default_compression\":1,\"rates\":[8000],\"default_rate\":8000},"
-        "{\"word\":\"zyxel1496\",\"name\":\"ZyXEL 1496\",\"compressions\":[2,4],"
-        "\"default_compression\":4,\"rates\":[9600],\"default_rate\":9600},"
-        "{\"word\":\"zyxel2864\",\"name\":\"ZyXEL 2864\",\"compressions\":[2,4],"
-        "\"default_compression\":4,\"rates\":[7200,8000,9600,11025],\"default_rate\":9600}]";
-    return json.c_str();
+    std::string json = "[";
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        auto list = [](const int32_t* values, int32_t count) {
+            std::string text = "[";
+            for (int32_t j = 0; j < count; ++j) text += (j ? "," : "") + std::to_string(values[j]);
+            return text + "]";
+        };
+        json += std::string(i ? "," : "") + "{\"word\":" + json_string(m->word) +
+                ",\"name\":" + json_string(m->name) +
+                ",\"compressions\":" + list(m->compressions, m->compression_count) +
+                ",\"default_compression\":" + std::to_string(m->default_compression) +
+                ",\"rates\":" + list(m->rates, m->rate_count) +
+                ",\"default_rate\":" + std::to_string(m->default_rate) + "}";
+    }
+    last.text = json + "]";
+    return last.text.c_str();
 }
 
-// Decoded samples that the worker holds, as a 32-bit PVF in memory, converted as any input.
+// The facts of a file as JSON: {"ok":true,"facts":[{key,label,json,text}...]} or
+// {"ok":false,"code":..,"name":..,"message":..}.
+EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size, const char* name,
+                                          const char* options_text) {
+    mve_status status{};
+    mve_info* info = nullptr;
+    mve_options* options = make_options(options_text, status);
+    mve_end* input = options ? mve_end_memory(data, size) : nullptr;
+    if (input) {
+        mve_end_set_name(input, name);
+        info = mve_info_read(input, options, &status);
+        mve_end_free(input);
+    }
+    if (options) mve_options_free(options);
+    if (!info) {
+        last.text = "{\"ok\":false,\"code\":" + std::to_string(status.code) +
+                    ",\"name\":" + json_string(mve_result_name(status.code)) +
+                    ",\"message\":" + json_string(status.message) + "}";
+        return last.text.c_str();
+    }
+    std::string facts;
+    for (int32_t i = 0; i < mve_info_count(info); ++i) {
+        const mve_fact* f = mve_info_fact(info, i);
+        facts += std::string(i ? "," : "") + "{\"key\":" + json_string(f->key) +
+                 ",\"label\":" + json_string(f->label) + ",\"json\":" + json_string(f->json) +
+                 ",\"text\":" + json_string(f->text) + "}";
+    }
+    mve_info_free(info);
+    last.text = "{\"ok\":true,\"facts\":[" + facts + "]}";
+    return last.text.c_str();
+}
+
+// Converts a whole file held in memory; the output is then at web_output_data/size.
+EMSCRIPTEN_KEEPALIVE int32_t web_convert(const unsigned char* data, size_t size, const char* name,
+                                         const char* options_text) {
+    mve_end* input = mve_end_memory(data, size);
+    if (!input) {
+        release();
+        mve_status status{};
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+        last.status = status_json(status);
+        return status.code;
+    }
+    mve_end_set_name(input, name);
+    const int32_t code = convert(input, options_text);
+    mve_end_free(input);
+    return code;
+}
+
+// Converts decoded samples that the worker holds (`frames` frames of `channels` at `rate`,
+// fetched from self.modemvoiceChannels), as mve_convert converts any input: an RMD output is
+// fitted.
 EMSCRIPTEN_KEEPALIVE int32_t web_convert_samples(int32_t rate, int32_t channels, double frames,
                                                  const char* options_text) {
-    const std::string head =
-        "PVF1\n" + std::to_string(channels) + " " + std::to_string(rate) + " 32\n";
-    std::vector<unsigned char> pvf(head.begin(), head.end());
-    std::vector<double> chunk;
-    const auto total = static_cast<int64_t>(frames);
-    for (int64_t first = 0; first < total; first += 65536) {
-        const auto count = static_cast<int32_t>(std::min<int64_t>(65536, total - first));
-        chunk.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(channels));
-        web_fetch_frames(static_cast<double>(first), count, chunk.data());
-        for (double v : chunk) {
-            const double scaled = std::clamp(v * 8388608.0, -2147483648.0, 2147483647.0);
-            const auto value = static_cast<uint32_t>(static_cast<int32_t>(scaled));
-            for (int shift = 0; shift < 32; shift += 8)
-                pvf.push_back(static_cast<unsigned char>(value >> shift));
-        }
+    SampleFile file;
+    file.rate = rate;
+    file.channels = channels;
+    file.frames = static_cast<int64_t>(frames);
+    file.header = "PVF1\n" + std::to_string(channels) + " " + std::to_string(rate) + " 32\n";
+    mve_io io{sample_read, nullptr, sample_seek, sample_size, &file};
+    mve_end* input = mve_end_io(&io);
+    std::string options = std::string("from=pvf\n") + (options_text ? options_text : "");
+    if (!input) {
+        release();
+        mve_status status{};
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+        last.status = status_json(status);
+        return status.code;
     }
-    return web_convert(pvf.data(), pvf.size(), "samples.pvf", options_text);
+    const int32_t code = convert(input, options.c_str());
+    mve_end_free(input);
+    return code;
 }
 
-EMSCRIPTEN_KEEPALIVE const unsigned char* web_output_data() { return last.output.data(); }
-EMSCRIPTEN_KEEPALIVE size_t web_output_size() { return last.output.size(); }
-EMSCRIPTEN_KEEPALIVE const char* web_status() { return last.status.c_str(); }
-EMSCRIPTEN_KEEPALIVE void web_release() {
-    last.output.clear();
-    last.output.shrink_to_fit();
+EMSCRIPTEN_KEEPALIVE const void* web_output_data() {
+    size_t size = 0;
+    return last.output ? mve_end_data(last.output, &size) : nullptr;
 }
+EMSCRIPTEN_KEEPALIVE size_t web_output_size() {
+    size_t size = 0;
+    if (last.output) mve_end_data(last.output, &size);
+    return size;
+}
+EMSCRIPTEN_KEEPALIVE const char* web_status() { return last.status.c_str(); }
+EMSCRIPTEN_KEEPALIVE void web_release() { release(); }
 
 }  // extern "C"

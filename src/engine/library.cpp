@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "core/report.h"
 #include "core/results.h"
@@ -401,7 +400,7 @@ public:
         sink_ = std::make_unique<PipeSink>(*pipe_);
         source_ = std::make_unique<PipeSource>(*pipe_);
         result_ = DriverResult{};
-        worker_ = std::thread([this] {
+        worker_.start(*pipe_, [this] {
             result_ = run_driver(driver_, forms_, in_, *sink_);
             pipe_->close_writing();
         });
@@ -450,7 +449,7 @@ private:
     std::unique_ptr<PipeSink> sink_;
     std::unique_ptr<PipeSource> source_;
     std::unique_ptr<PvfSampleReader> reader_;
-    std::thread worker_;
+    PipeTask worker_;
     DriverResult result_;
 };
 
@@ -494,7 +493,7 @@ public:
         pipe_ = std::make_unique<Pipe>();
         sink_ = std::make_unique<PipeSink>(*pipe_);
         source_ = std::make_unique<PipeSource>(*pipe_);
-        worker_ = std::thread([this] {
+        worker_.start(*pipe_, [this] {
             result_ = run_driver(driver_, forms_, *source_, out_);
             // A driver that stopped early takes no more.
             pipe_->stop_reading();
@@ -539,7 +538,7 @@ private:
     std::unique_ptr<PipeSink> sink_;
     std::unique_ptr<PipeSource> source_;
     std::unique_ptr<PvfSampleWriter> writer_;
-    std::thread worker_;
+    PipeTask worker_;
     DriverResult result_;
 };
 

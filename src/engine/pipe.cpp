@@ -1,4 +1,4 @@
-// The bounded pipe between a producing and a consuming thread.
+// The bounded pipe between a producing and a consuming thread, and the task at its other end.
 #include "engine/pipe.h"
 
 #include <algorithm>
@@ -6,6 +6,8 @@
 #include <cstring>
 
 namespace mve {
+
+#if MVE_PIPE_THREADS
 
 bool Pipe::put(const unsigned char* bytes, std::size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
@@ -49,6 +51,61 @@ void Pipe::stop_reading() {
     stopped_ = true;
     changed_.notify_all();
 }
+
+void PipeTask::start(Pipe&, std::function<void()> work) { thread_ = std::thread(std::move(work)); }
+
+bool PipeTask::joinable() const { return thread_.joinable(); }
+
+void PipeTask::join() { thread_.join(); }
+
+#else
+
+bool Pipe::put(const unsigned char* bytes, std::size_t count) {
+    if (stopped_) return false;
+    // The ring only grows: what is there is moved to its front first.
+    if (start_ > 0) {
+        std::memmove(ring_.data(), ring_.data() + start_, used_);
+        start_ = 0;
+    }
+    if (used_ + count > ring_.size()) ring_.resize(std::max(ring_.size() * 2, used_ + count));
+    std::memcpy(ring_.data() + used_, bytes, count);
+    used_ += count;
+    return true;
+}
+
+std::size_t Pipe::take(unsigned char* bytes, std::size_t count) {
+    if (used_ == 0 && !closed_) run_pending();
+    const std::size_t n = std::min(count, used_);
+    std::memcpy(bytes, ring_.data() + start_, n);
+    start_ += n;
+    used_ -= n;
+    if (used_ == 0) start_ = 0;
+    return n;
+}
+
+void Pipe::close_writing() { closed_ = true; }
+
+void Pipe::stop_reading() { stopped_ = true; }
+
+void Pipe::run_pending() {
+    auto work = std::move(pending_);
+    pending_ = nullptr;
+    if (work) work();
+}
+
+void PipeTask::start(Pipe& pipe, std::function<void()> work) {
+    pipe_ = &pipe;
+    pipe.pending_ = std::move(work);
+}
+
+bool PipeTask::joinable() const { return pipe_ != nullptr; }
+
+void PipeTask::join() {
+    if (pipe_) pipe_->run_pending();
+    pipe_ = nullptr;
+}
+
+#endif
 
 bool PipeSink::write(const void* buffer, int64_t bytes) {
     if (bytes <= 0) return bytes == 0;

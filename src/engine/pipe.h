@@ -1,12 +1,22 @@
 // A bounded byte pipe between two threads: one end a ByteSink that waits while the pipe is
 // full, the other a ByteSource that waits while it is empty. Either end may stop early; the
-// other then sees a failed write or the end of the bytes.
+// other then sees a failed write or the end of the bytes. PipeTask runs the other end's work.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+// WebAssembly in a page has no threads: there a pipe's other end runs whole when this end first
+// waits for it, and the pipe holds whatever is put in.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define MVE_PIPE_THREADS 0
+#else
+#define MVE_PIPE_THREADS 1
+#endif
 
 #include "engine/audio.h"
 
@@ -23,11 +33,35 @@ public:
     void stop_reading();   // no more bytes are wanted
 
 private:
+    friend class PipeTask;
+#if !MVE_PIPE_THREADS
+    void run_pending();
+    std::function<void()> pending_;
+#endif
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<unsigned char> ring_;
     std::size_t start_ = 0, used_ = 0;
     bool closed_ = false, stopped_ = false;
+};
+
+// The work at a pipe's other end, on a thread of its own (without threads: run whole when the
+// pipe is first waited for, or at join).
+class PipeTask {
+public:
+    PipeTask() = default;
+    PipeTask(const PipeTask&) = delete;
+    PipeTask& operator=(const PipeTask&) = delete;
+    void start(Pipe& pipe, std::function<void()> work);
+    bool joinable() const;
+    void join();
+
+private:
+#if MVE_PIPE_THREADS
+    std::thread thread_;
+#else
+    Pipe* pipe_ = nullptr;
+#endif
 };
 
 // The ends of a pipe as a sink and a source.

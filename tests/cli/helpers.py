@@ -9,6 +9,7 @@ SOX. Each test file runs alone (`test_usage.py`, or `test_usage.py Usage.test_he
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -40,6 +41,20 @@ def run(args, stdin=None, cwd=None, preexec_fn=None, timeout=300, prefix=()):
 
 def stderr_lines(proc):
     return proc.stderr.decode(errors="replace").splitlines()
+
+
+# What the command says of LIN, which carries no form of its own: the form it assumed reading
+# it, and how to read back what it wrote.
+LIN_NOTE = re.compile(r": (read as LIN of .* samples at \d+ Hz, as LIN carries no header .*"
+                      r"|wrote .* LIN at \d+ Hz.*; LIN carries no header: read it back with .*)$")
+
+
+def lin_notes(lines):
+    return [line for line in lines if LIN_NOTE.search(line)]
+
+
+def without_lin_notes(lines):
+    return [line for line in lines if not LIN_NOTE.search(line)]
 
 
 def direct(step, source, target, **settings):

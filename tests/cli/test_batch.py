@@ -5,7 +5,8 @@ import os
 import re
 import shutil
 
-from helpers import run, stderr_lines, read_bytes, write_bytes, CommandTest, main
+from helpers import (run, stderr_lines, read_bytes, write_bytes, lin_notes, without_lin_notes,
+                     CommandTest, main)
 
 
 class Batch(CommandTest):
@@ -65,7 +66,9 @@ class Batch(CommandTest):
         for jobs in (1, 2):
             proc, out = self.batch(inputs, jobs)
             self.assertOk(proc)
-            self.assertEqual(stderr_lines(proc), ["modemvoice: 2 converted, 0 failed"])
+            lines = stderr_lines(proc)
+            self.assertEqual(without_lin_notes(lines), ["modemvoice: 2 converted, 0 failed"])
+            self.assertRegex(lin_notes(lines)[0], r"b\.lin: read as LIN of 8-bit offset binary")
             self.assertNothingLeft(out)
 
     def test_output_folder_is_made(self):

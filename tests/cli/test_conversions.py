@@ -7,12 +7,14 @@ import struct
 import subprocess
 
 from helpers import (COMMAND, FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_lines, direct, sox,
-                     read_bytes, write_bytes, wav_samples, CommandTest, main)
+                     read_bytes, write_bytes, wav_samples, lin_notes, without_lin_notes,
+                     CommandTest, main)
 
 
 # Option sets: the command's options and the library settings they stand for.
 OPTION_SETS = {
-    "defaults": ([], {}),
+    # The library's defaults, but WAV outputs 16-bit: what users can listen to.
+    "defaults": ([], dict(wav_bits=16)),
     "wide": (["--pvf-bits", "16", "--pvf-text", "--wav-bits", "16", "--lin-16bit", "--lin-signed"],
              dict(pvf_text=1, pvf_bits=16, wav_bits=16, lin_16bit=1, lin_signed=1)),
     "zyxel": (["--modem", "zyxel2864", "--compression", "2", "--pvf-bits", "32", "--wav-bits",
@@ -58,7 +60,14 @@ class Conversions(CommandTest):
                         reference = self.path("expected-" + os.path.basename(out))
                         self.assertEqual(self.expected(source, target_format, settings, reference), 40)
                         self.assertEqual(read_bytes(out), read_bytes(reference))
-                        self.assertEqual(stderr_lines(proc), [], "nothing to say on success")
+                        lines = stderr_lines(proc)
+                        self.assertEqual(without_lin_notes(lines), [], "nothing else to say")
+                        # LIN read without a form given, or written in another form than 8-bit
+                        # offset binary at 8000 Hz, is said so.
+                        given = any(o in options for o in ("--lin-16bit", "--lin-signed", "--rate"))
+                        wide = "--lin-16bit" in options or "--lin-signed" in options
+                        said = (source_format == "lin" and not given) + (target_format == "lin" and wide)
+                        self.assertEqual(len(lin_notes(lines)), said, lines)
 
     def test_the_middle_pvf_loses_nothing(self):
         """Between two steps the command keeps as narrow a PVF as the source allows: every

@@ -7,7 +7,8 @@ import shutil
 import signal
 import unittest
 
-from helpers import run, stderr_lines, sox, read_bytes, write_bytes, CommandTest, main
+from helpers import (run, stderr_lines, sox, read_bytes, write_bytes, without_lin_notes,
+                     CommandTest, main)
 
 
 def without_override():
@@ -51,7 +52,7 @@ class Faults(CommandTest):
             with self.subTest(jobs=jobs):
                 proc = run(["convert", small, big, small.replace("small", "tiny"), "--to", "lin",
                             "--lin-16bit", "-o", out, "-j", jobs], preexec_fn=limit)
-                lines = stderr_lines(proc)
+                lines = without_lin_notes(stderr_lines(proc))
                 self.assertEqual(proc.returncode, 1)
                 self.assertEqual(len(lines), 3, lines)
                 self.assertRegex(lines[0], r"out/big\.lin: cannot write: File too large")

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "internals.h"
+#include "modemvoice_engine.h"
 
 namespace cli {
 
@@ -74,16 +74,16 @@ std::optional<Format> format_from_content(const unsigned char* data, std::size_t
 }
 
 const std::vector<Modem>& modems() {
-    // The library's own rules, under the command's names. The default compression is the
-    // modem's finest one (the library's default of 1 only suits usr).
+    // The library's modem table, as the engine lists it.
     static const std::vector<Modem> table = [] {
         std::vector<Modem> t;
-        const char* const options[] = {"usr", "zyxel1496", "zyxel2864"};
-        for (int32_t index = 0; index < 3; ++index) {
-            internals::ModemRules rules = internals::modem_rules(index);
-            const int32_t finest = rules.compressions.back();
-            t.push_back({options[index], index, std::move(rules.compressions),
-                         std::move(rules.rates), rules.default_rate, finest});
+        for (int32_t i = 0; i < mve_modem_count(); ++i) {
+            const mve_modem_info* m = mve_modem_get(i);
+            t.push_back(
+                {m->word, m->index,
+                 std::vector<int32_t>(m->compressions, m->compressions + m->compression_count),
+                 std::vector<int32_t>(m->rates, m->rates + m->rate_count), m->default_rate,
+                 m->default_compression});
         }
         return t;
     }();

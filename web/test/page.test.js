@@ -1,6 +1,8 @@
 // The page in headless Chromium, opened from disk and given files through its file input; its
-// outputs are checked against the native command's (MODEMVOICE) for the same inputs.
-//   MODEMVOICE=build/modemvoice PAGE=build-web/index.html node --test web/test/
+// outputs are checked against the native command's (MODEMVOICE) for the same inputs, and where
+// they go beyond the library against the engine's native build called as the page calls it
+// (NATIVE, native.c here).
+//   MODEMVOICE=build/modemvoice NATIVE=... PAGE=build-web/index.html node --test web/test/
 'use strict';
 
 const test = require('node:test');
@@ -9,12 +11,14 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
+const http = require('http');
 const { chromium } = require('playwright-core');
 const fflate = require('fflate');
 const { speech, wavFile, wavSamples, snr, bestCorrelation, largestDifference } = require('./support/audio');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const COMMAND = path.resolve(process.env.MODEMVOICE || path.join(ROOT, 'build', 'modemvoice'));
+const NATIVE = path.resolve(process.env.NATIVE || path.join(ROOT, 'build-web-obj', 'native'));
 const PAGE = path.resolve(process.env.PAGE || path.join(ROOT, 'build-web', 'index.html'));
 const SCREENSHOT = process.env.SCREENSHOT || path.join(ROOT, 'build-web-obj', 'screenshot.png');
 const PAGE_URL = `file://${PAGE}`;
@@ -30,6 +34,17 @@ function command(...args) {
 function commandOk(...args) {
   const run = command(...args);
   assert.equal(run.status, 0, `modemvoice ${args.join(' ')}: ${run.stderr}`);
+  return run;
+}
+
+// The engine natively: `convert INPUT OUTPUT KEY=VALUE...` or `info INPUT`.
+function native(...args) {
+  return spawnSync(NATIVE, args, { encoding: 'utf8' });
+}
+
+function nativeOk(...args) {
+  const run = native(...args);
+  assert.equal(run.status, 0, `native ${args.join(' ')}: ${run.stderr}`);
   return run;
 }
 
@@ -60,13 +75,13 @@ test.after(async () => {
 });
 
 // A fresh page with every request it makes recorded.
-async function openPage() {
+async function openPage(url = PAGE_URL) {
   const page = await browser.newPage();
   const requests = [];
   const errors = [];
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(PAGE_URL);
+  await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => document.body.dataset.ready), 'true',
     await page.locator('#all-status').innerText());
@@ -82,11 +97,14 @@ function row(page, name) {
   return page.locator('li.file', { has: page.locator('h3', { hasText: name }) });
 }
 
-// What clicking `target` downloads: [file name, bytes]. A reason shown in the page instead
+// What clicking `target` downloads: [file name, bytes]. A new reason shown in the page instead
 // fails at once.
 async function downloadBy(page, target, press) {
-  const refused = page.waitForFunction(() => Array.from(document.querySelectorAll('.error'))
-    .map((e) => e.textContent).find((text) => text), null, { timeout: 0 })
+  const before = await page.locator('.error:not(:empty)').count();
+  const refused = page.waitForFunction((count) => {
+    const now = Array.from(document.querySelectorAll('.error')).filter((e) => e.textContent);
+    return now.length > count && now[now.length - 1].textContent;
+  }, before, { timeout: 0 })
     .then(async (handle) => { throw new Error(`the page says: ${await handle.jsonValue()}`); });
   const [download] = await Promise.race([Promise.all([
     page.waitForEvent('download', { timeout: 120000 }),
@@ -132,10 +150,19 @@ test('the WAV offered for each modem recording is the command\'s, byte for byte'
   for (const recording of recordings) {
     const entry = row(page, path.basename(recording.rmd));
     assert.match(await entry.locator('.facts').innerText(), new RegExp(recording.name));
-    assert.ok(await entry.locator('audio').getAttribute('src'), 'a player');
     const [name, bytes] = await downloadBy(page, entry.locator('a.wav'));
     assert.equal(name, path.basename(recording.rmd, '.rmd') + '.wav');
     assert.ok(bytes.equals(fs.readFileSync(recording.wav)), `${label(recording)}: WAV differs`);
+    // The player plays it: the browser reads its length from the WAV.
+    const { rate, samples } = wavSamples(bytes);
+    const duration = await entry.locator('audio').evaluate((audio) => new Promise((resolve) => {
+      if (audio.readyState >= 1) resolve(audio.duration);
+      audio.addEventListener('loadedmetadata', () => resolve(audio.duration));
+      audio.addEventListener('error', () => resolve(-1));
+    }));
+    assert.ok(Math.abs(duration - samples.length / rate) < 0.01, `${label(recording)}: ${duration} s`);
+    // Progress came from the engine, counted in frames.
+    assert.ok(await entry.locator('progress').evaluate((bar) => bar.max) > 1, 'progress');
   }
   assert.deepEqual(errors, []);
   await page.close();
@@ -159,6 +186,37 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
   await page.close();
 });
 
+// WAVs that the library does not read go through libsndfile, when the engine has it.
+const sndfileWav = (() => {
+  const probe = file('probe-24-bit.wav');
+  fs.writeFileSync(probe, wavFile(new Float64Array(8), 8000, 1));
+  execFileSync('sox', [probe, '-b', '24', `${probe}.24.wav`]);
+  return native('info', `${probe}.24.wav`).status === 0;
+})();
+
+test('WAVs of every form make the engine\'s greeting', async () => {
+  // A-law (which the library reads); with libsndfile also 24-bit and float samples in
+  // WAVE_FORMAT_EXTENSIBLE (which sox writes above 16 bits).
+  const wav = source('speech-8000.wav', 8000, 1);
+  const forms = [['a-law', ['-e', 'a-law']]];
+  if (sndfileWav) {
+    forms.push(['24-bit', ['-b', '24']], ['float', ['-e', 'floating-point', '-b', '32']]);
+  }
+  const { page } = await openPage();
+  await chooseModem(page, 'usr', 1);
+  for (const [form, options] of forms) {
+    const input = file(`speech-${form}.wav`);
+    execFileSync('sox', [wav, ...options, input]);
+    const expected = file(`speech-${form}.native.rmd`);
+    nativeOk('convert', input, expected, 'modem=usr');
+    await giveFiles(page, [input]);
+    const [, bytes] = await downloadBy(page,
+      row(page, path.basename(input)).getByRole('button', { name: 'Make a greeting (RMD)' }));
+    assert.ok(bytes.equals(fs.readFileSync(expected)), `${form}: RMD differs`);
+  }
+  await page.close();
+});
+
 // The samples of an RMD as the command decodes them.
 function decoded(rmd) {
   const wav = `${rmd}.wav`;
@@ -167,10 +225,10 @@ function decoded(rmd) {
 }
 
 // The engine resamples with libsoxr at its high quality, stated as 20-bit precision: the page's
-// samples must lie within 2^-20 of full scale of the command's.
+// samples must lie within 2^-20 of full scale of the engine's native build.
 const RESAMPLER_PRECISION = 2 ** -20;
 
-test('a greeting that needs resampling is the command\'s within the resampler\'s accuracy', { todo: 'fitting comes with the engine' }, async () => {
+test('a greeting that needs resampling is the engine\'s within the resampler\'s accuracy', async (t) => {
   const wav = source('speech-44100-stereo.wav', 44100, 2);
   const { page } = await openPage();
   // The resampled samples themselves, before any modem coding, as 32-bit WAVs.
@@ -180,19 +238,20 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
     return result.bytes ? Array.from(result.bytes) : result.status.message;
   }, Array.from(fs.readFileSync(wav)));
   assert.ok(Array.isArray(resampled), resampled);
-  commandOk('convert', wav, file('resampled.command.wav'), '--rate', '8000', '--wav-bits', '32');
+  nativeOk('convert', wav, file('resampled.native.wav'), 'rate=8000', 'bits=32');
   const ours = wavSamples(Buffer.from(resampled));
-  const theirs = wavSamples(fs.readFileSync(file('resampled.command.wav')));
+  const theirs = wavSamples(fs.readFileSync(file('resampled.native.wav')));
   assert.equal(ours.rate, 8000);
   assert.equal(ours.samples.length, theirs.samples.length);
   const largest = largestDifference(theirs.samples, ours.samples);
   assert.ok(largest <= RESAMPLER_PRECISION, `resampled samples differ by up to ${largest}`);
+  t.diagnostic(`resampled 44100 Hz stereo to 8000 Hz: samples differ by up to ${largest.toExponential(2)} of full scale`);
 
   // The greetings: the same header, and bytes that differ only where a coder's decision lies
   // within that difference.
   for (const m of [MODEMS[0], MODEMS[2]]) {
-    const expected = file(`resampled-${label(m)}.command.rmd`);
-    commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
+    const expected = file(`resampled-${label(m)}.native.rmd`);
+    nativeOk('convert', wav, expected, `modem=${m.modem}`, `compression=${m.compression}`);
     await chooseModem(page, m.modem, m.compression);
     await giveFiles(page, [wav]);
     const entry = row(page, path.basename(wav)).last();
@@ -203,6 +262,7 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
     const reference = fs.readFileSync(expected);
     assert.ok(bytes.subarray(0, 32).equals(reference.subarray(0, 32)), 'header');
     assert.equal(bytes.length, reference.length);
+    t.diagnostic(`${label(m)} greeting: ${bytes.equals(reference) ? 'the same bytes' : 'bytes differ'}`);
     if (!bytes.equals(reference)) {
       const ratio = snr(decoded(expected).samples, decoded(got).samples);
       assert.ok(ratio >= 40, `${label(m)}: the decoded greetings differ at ${ratio.toFixed(1)} dB`);
@@ -211,7 +271,7 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
   await page.close();
 });
 
-test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each modem', { todo: 'fitting comes with the engine' }, async () => {
+test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each modem', async () => {
   const wav = source('speech-44100-stereo.wav', 44100, 2);
   const mp3 = file('speech.mp3');
   execFileSync('lame', ['--quiet', '-b', '128', wav, mp3]);
@@ -221,18 +281,20 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   assert.match(await entry.locator('.facts').innerText(), /decoded by the browser/);
   for (const m of [MODEMS[0], MODEMS[1], MODEMS[4]]) {
     await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    // The greeting made for the modem before is no longer offered.
+    assert.equal(await entry.locator('a.rmd').count(), 0);
     const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
     assert.equal(name, 'speech.rmd');
     const got = file(`mp3-${label(m)}.rmd`);
     fs.writeFileSync(got, bytes);
-    const info = JSON.parse(commandOk('info', '--json', got).stdout.split('\n')[0]);
+    const info = JSON.parse(nativeOk('info', got).stdout);
     assert.equal(info.modem, m.name);
     assert.equal(info.compression, m.compression);
-    // The same speech as the command's greeting from the WAV the MP3 was made from, up to the
+    // The same speech as the engine's greeting from the WAV the MP3 was made from, up to the
     // MP3 coder's delay.
-    const reference = file(`mp3-${label(m)}.command.rmd`);
-    commandOk('convert', wav, reference, '--modem', m.modem, '--compression', String(m.compression),
-      ...(m.modem === 'zyxel2864' ? ['--rate', String(m.rate)] : []));
+    const reference = file(`mp3-${label(m)}.native.rmd`);
+    nativeOk('convert', wav, reference, `modem=${m.modem}`, `compression=${m.compression}`,
+      ...(m.modem === 'zyxel2864' ? [`rate=${m.rate}`] : []));
     const a = decoded(reference);
     const b = decoded(got);
     assert.equal(b.rate, a.rate);
@@ -242,21 +304,23 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   await page.close();
 });
 
-test('a file the page cannot read shows the reason in the command\'s words', async () => {
+test('a file the page cannot read shows the reason in the engine\'s words', async () => {
+  // What reading its facts says, or (for a header it reads but data it does not) converting it.
   const cases = [
-    ['notes.txt', Buffer.from('a shopping list, not audio\n')],
-    ['short.rmd', Buffer.from('RMD1\0\0')],
+    ['notes.txt', Buffer.from('a shopping list, not audio\n'), ['info']],
+    ['short.rmd', Buffer.from('RMD1\0\0'), ['info']],
+    ['strange.rmd', Buffer.concat([Buffer.from('RMD1Elsa Tango\0\0\0\0\0\0\x04\0\x40\x1f'),
+      Buffer.alloc(8 + 400, 0x11)]), ['convert', 'to=wav', 'bits=16']],
   ];
   const { page } = await openPage();
   for (const [name, bytes] of cases) fs.writeFileSync(file(name), bytes);
   await giveFiles(page, cases.map(([name]) => file(name)));
-  for (const [name] of cases) {
+  for (const [name, , [step, ...options]] of cases) {
     const shown = (await row(page, name).locator('.error').innerText()).trim();
-    const run = command('convert', file(name), file(`${name}.wav`), '--wav-bits', '16');
-    assert.equal(run.status, 1);
-    const words = run.stderr.trim().replace(`modemvoice: ${file(name)}: `, '');
-    assert.ok(shown.length > 0, `${name}: no reason shown`);
-    assert.ok(words.includes(shown) || shown.includes(words), `${name}: "${shown}" / "${words}"`);
+    const run = step === 'info' ? native('info', file(name))
+      : native('convert', file(name), file(`${name}.wav`), ...options);
+    assert.equal(run.status, 1, name);
+    assert.equal(shown, run.stderr.trim(), name);
     assert.equal(await row(page, name).locator('a.download').count(), 0);
   }
   await page.close();
@@ -270,9 +334,12 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   fs.mkdirSync(twin, { recursive: true });
   const sameName = path.join(twin, 'speech-8000.wav');
   fs.copyFileSync(wav, sameName);
+  // A file it cannot read is left out of the zip.
+  const unreadable = file('list.txt');
+  fs.writeFileSync(unreadable, 'a shopping list, not audio\n');
   const { page, requests, errors } = await openPage();
   await chooseModem(page, 'usr', 1);
-  await giveFiles(page, [rmd, wav, sameName]);
+  await giveFiles(page, [rmd, wav, sameName, unreadable]);
   const [, wavBytes] = await downloadBy(page, row(page, path.basename(rmd)).locator('a.wav'));
   const greeting = row(page, 'speech-8000.wav').first();
   const [, rmdBytes] = await downloadBy(page, greeting.getByRole('button', { name: 'Make a greeting (RMD)' }));
@@ -300,4 +367,36 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
     assert.ok(requests.includes(PAGE_FOLDER + name), `${name} was loaded`);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('served by a static server, the page works the same', async () => {
+  // The page's folder over HTTP on loopback, each file with its plain type.
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, 'http://x').pathname) || 'index.html';
+    const target = path.join(path.dirname(PAGE), name);
+    if (!fs.existsSync(target)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(target));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    const rmd = file('served.rmd');
+    commandOk('convert', source('speech-9600.wav', 9600, 1), rmd, '--modem', 'zyxel1496');
+    const expected = file('served.command.wav');
+    commandOk('convert', rmd, expected, '--wav-bits', '16');
+    const { page, requests, errors } = await openPage(`${origin}index.html`);
+    await giveFiles(page, [rmd]);
+    const [, bytes] = await downloadBy(page, row(page, 'served.rmd').locator('a.wav'));
+    assert.ok(bytes.equals(fs.readFileSync(expected)), 'WAV differs');
+    assert.deepEqual(requests.filter((url) => !url.startsWith(origin) && !url.startsWith('blob:')), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    server.close();
+  }
 });
