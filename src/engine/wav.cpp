@@ -3,6 +3,7 @@
 // next WAV row of the table.
 #include "wav/wav.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,12 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = static_cast<int32_t>(h.wav.sample_rate);
     // A-law and mu-law expand to 16-bit values.
     shape.bits = h.wav.format_tag == mv::WAV_FORMAT_PCM ? h.wav.bits_per_sample : 16;
+    // The samples the data chunk states, as far as the file holds them, in whole frames.
+    if (const int64_t size = in.size(); size >= 0) {
+        const int64_t bytes = h.wav.bytes_per_sample;
+        const int64_t present = size > h.data_offset ? (size - h.data_offset) / bytes : 0;
+        shape.frames = std::min<int64_t>(h.wav.data_length / bytes, present) / h.wav.channels;
+    }
     return decoded_reader(in, Driver::WavToPvf, library_forms(options), shape, status);
 }
 

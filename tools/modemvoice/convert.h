@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats.h"
 #include "library.h"
@@ -23,7 +25,16 @@ struct ConvertOptions {
     bool fit = true;  // downmix and resample what an RMD output's modem does not take
     bool mono = false;
     bool normalize = false;
+    // The output's sample width as given (--bits); without it the engine's default holds: 16
+    // bits, or the source's width where it is wider (library.wav_bits for a build without it).
+    std::optional<int32_t> bits;
+    // Options of the engine's table handed on as given (the Opus bit rate, the MP3 quality).
+    std::vector<std::pair<std::string, std::string>> engine;
 };
+
+// Whether this build's conversion takes `value` for the option `key` of the engine's table;
+// `why` says why not.
+bool takes_option(const std::string& key, const std::string& value, std::string& why);
 
 // Converts `input` ("-": standard input) to `output` ("-": standard output). The report holds
 // a note of any fitting done, or one failure line.

@@ -1,10 +1,9 @@
 // The conversion of one file through the exports, for builds without the engine (the Windows
 // cross build until it has one).
-#include "convert.h"
-
 #include <cerrno>
 #include <vector>
 
+#include "convert.h"
 #include "fit.h"
 #include "internals.h"
 #include "output.h"
@@ -434,6 +433,14 @@ private:
 };
 
 }  // namespace
+
+bool takes_option(const std::string& key, const std::string& value, std::string& why) {
+    if (key == "bits" && (value == "8" || value == "16" || value == "32")) return true;
+    // Said as the engine says it: the option's key first.
+    why = key == "bits" ? "bits '" + value + "' is not one of 8, 16 or 32"
+                        : key + " is not available in this build";
+    return false;
+}
 
 Report convert_file(const std::string& input, const std::string& output,
                     const ConvertOptions& options) {

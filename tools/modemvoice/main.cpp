@@ -202,9 +202,20 @@ int run_convert(const Args& a) {
         options.library.pvf_bits = std::stoi(bits);
     }
     options.library.wav_bits = defaults.wav_bits;
-    if (!a.wav_bits.empty()) {
-        if (!word(a.wav_bits, "--wav-bits", bits, status)) return status;
-        options.library.wav_bits = std::stoi(bits);
+    std::string why;
+    if (!a.bits.empty()) {
+        long b = 0;
+        if (!number(a.bits, "--bits", 1, 64, b, status)) return status;
+        if (!takes_option("bits", a.bits, why)) return usage_error("--" + why);
+        options.bits = static_cast<int32_t>(b);
+        options.library.wav_bits = static_cast<int32_t>(b);
+    }
+    // Handed on to the engine as given, once it has said that it takes them.
+    for (const auto& [key, value] :
+         {std::pair{"opus-bitrate", &a.opus_bitrate}, std::pair{"mp3-quality", &a.mp3_quality}}) {
+        if (value->empty()) continue;
+        if (!takes_option(key, *value, why)) return usage_error("--" + why);
+        options.engine.emplace_back(key, *value);
     }
     options.library.pvf_text = a.pvf_text ? 1 : 0;
     options.library.lin_16bit = a.lin_16bit ? 1 : 0;
