@@ -22,12 +22,6 @@ namespace cli {
 
 namespace {
 
-std::string word_of(Format format) {
-    std::string word = format_name(format);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word;
-}
-
 // The engine's options for the command's.
 struct EngineOptions {
     mve_options* o = mve_options_new();
@@ -39,8 +33,8 @@ struct EngineOptions {
 
 void fill(EngineOptions& e, const ConvertOptions& options) {
     const LibrarySettings& s = options.library;
-    if (options.from) e.set("from", word_of(*options.from));
-    if (options.to) e.set("to", word_of(*options.to));
+    if (options.from) e.set("from", *options.from);
+    if (options.to) e.set("to", *options.to);
     if (const Modem* modem = modem_by_index(s.modem)) e.set("modem", modem->option);
     e.set("compression", std::to_string(s.compression));
     e.set("pvf-bits", std::to_string(s.pvf_bits));

@@ -15,8 +15,8 @@
 namespace cli {
 
 struct ConvertOptions {
-    std::optional<Format> from;  // else from the input's extension and content
-    std::optional<Format> to;    // else from the output's extension
+    std::optional<std::string> from;  // a format's word; else from the input's name and content
+    std::optional<std::string> to;    // a format's word; else from the output's name
     LibrarySettings library =
         library_defaults();  // the settings of the output (and of a LIN input)
     // --rate: the rate of a LIN input (library.lin_rate); for any other input, the rate the

@@ -107,7 +107,7 @@ private:
     bool find_formats() {
         const auto found = format_from_content(head_.data(), head_.size());
         if (options_.from) {
-            from_ = *options_.from;
+            from_ = *format_from_word(*options_.from);
         } else if (const auto named = format_from_extension(input_)) {
             from_ = *named;
             // The name says one format, the content another.
@@ -122,7 +122,7 @@ private:
         }
         if (in_memory_ && bytes_.size() > UINT32_MAX)
             return fail_input("is too large to convert in memory (4 GiB at most)");
-        const auto to = options_.to ? options_.to : format_from_extension(output_);
+        const auto to = options_.to ? format_from_word(*options_.to) : format_from_extension(output_);
         if (!to) {
             report_.fail(shown_output(output_), "cannot tell the format to write (give --to)");
             return false;
