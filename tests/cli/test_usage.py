@@ -177,8 +177,8 @@ class Documentation(CommandTest):
             self.assertIn("MODEMVOICE " + command.upper(), page)
             for option in help_options(command):
                 self.assertIn(option, page, command)
-        for modem in modems():
-            self.assertRegex(page, r"\n\s+%s\s" % modem["word"])
+        for row in modems() + tables()["format_rows"]:
+            self.assertRegex(page, r"\n\s+%s\s" % row.get("word", row.get("name")))
 
     def test_fish_completion(self):
         fish = shutil.which("fish")

@@ -112,6 +112,16 @@ std::optional<std::string> format_word_of_name(const std::string& path) {
     return std::nullopt;
 }
 
+std::vector<FormatEntry> format_entries() {
+    std::vector<FormatEntry> entries;
+    for (int32_t i = 0; i < mve_format_count(); ++i) {
+        const mve_format_info* f = mve_format_get(i);
+        entries.push_back(
+            {f->name, f->description, f->extensions, f->readable != 0, f->writable != 0});
+    }
+    return entries;
+}
+
 std::string extension_of(const std::string& word) {
     for (int32_t i = 0; i < mve_format_count(); ++i)
         if (word == mve_format_get(i)->name) {

@@ -31,6 +31,12 @@ std::optional<std::string> format_word(const std::string& value);
 std::optional<std::string> format_word_of_name(const std::string& path);
 // The extension a row's outputs are given (".flac").
 std::string extension_of(const std::string& word);
+// Every row, for the manual page.
+struct FormatEntry {
+    std::string word, description, extensions;  // "wav", "WAV (PCM ...)", ".wav .wave"
+    bool readable, writable;
+};
+std::vector<FormatEntry> format_entries();
 
 // From the first bytes of a file: "RMD1", "PVF1\n"/"PVF2\n", "RIFF" .... "WAVE". LIN has no
 // mark of its own, so it is never recognised.

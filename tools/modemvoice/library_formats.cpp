@@ -75,6 +75,13 @@ std::optional<std::string> format_word_of_name(const std::string& path) {
     return format ? std::optional<std::string>(word_of(*format)) : std::nullopt;
 }
 
+std::vector<FormatEntry> format_entries() {
+    std::vector<FormatEntry> entries;
+    for (Format f : {Format::Rmd, Format::Pvf, Format::Wav, Format::Lin})
+        entries.push_back({word_of(f), format_name(f), format_extension(f), true, true});
+    return entries;
+}
+
 std::string extension_of(const std::string& word) {
     const auto format = format_from_word(word);
     return format ? format_extension(*format) : "";
