@@ -358,6 +358,10 @@ int main(int argc, char** argv) {
     i = 0;
     for (const Bytes& file : info_files) {
         info_seed(i % 3 ? 0 : 8, 0, i % 2, i % 4 < 2 ? 0x20 : 0, file);
+        // The engine's target: the content alone (its format told from it), then by a name.
+        Bytes engine{static_cast<uint8_t>(i % 5 ? 0 : 1 + i % 4), static_cast<uint8_t>(i % 16)};
+        engine.insert(engine.end(), file.begin(), file.end());
+        write_seed("engine", engine);
         ++i;
     }
     for (uint8_t lin : {0x00, 0x21, 0x06, 0x3F})

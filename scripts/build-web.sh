@@ -55,7 +55,8 @@ dependency soxr "${trees[2]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPEN
     -DWITH_HI_PREC_CLOCK=OFF
 dependency sndfile "${trees[3]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DBUILD_REGTEST=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
-    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DINSTALL_MANPAGES=OFF
+    -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DINSTALL_MANPAGES=OFF \
+    -DCMAKE_C_FLAGS="-include $root/web/compat/sndfile_gsm.h"
 
 # fflate (bundled into the page) and playwright-core (the browser tests), as locked.
 mkdir -p "$work/npm"

@@ -33,7 +33,7 @@ mkdir -p "$TMPDIR"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(rmd_to_pvf rmd_to_pvf_header pvf_to_rmd pvf_to_wav wav_to_pvf pvf_to_lin lin_to_pvf
-             command_info)
+             command_info engine)
 fi
 
 # Reports name functions and lines when the symbolizer is found.

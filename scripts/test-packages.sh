@@ -65,7 +65,7 @@ modemvoice info demo/usr-gsm.rmd | grep -q '"US Robotics"' || fail "info does no
 modemvoice convert demo/usr-gsm.rmd message.wav
 head -c 12 message.wav | grep -q 'WAVE' || fail "the command's WAV output is not a WAV file"
 modemvoice convert message.wav greeting.rmd --modem zyxel2864
-modemvoice info --json greeting.rmd | grep -q '"modem":"ZyXEL 2864"' \
+modemvoice info --json greeting.rmd | grep -Eq '"modem": *"ZyXEL 2864"' \
   || fail "the greeting is not a ZyXEL 2864 recording"
 echo "command: ok"
 

@@ -597,6 +597,7 @@ def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
         reader = _engine.lib.mve_reader_open(end, call.options, ctypes.byref(call.status))
         if not reader:
             raise call.error(0, _engine.MVE_ERR_READ)
+        call.log_notes()  # what opening found (an assumed LIN form); later calls reset them
         try:
             channels = _engine.lib.mve_reader_channels(reader)
             rate = _engine.lib.mve_reader_rate(reader)
@@ -610,7 +611,6 @@ def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
             data = _frames_of(reader, call, channels, frames, max(left, -1), name)
         finally:
             _engine.lib.mve_reader_close(reader)
-        call.log_notes()
     if channels == 1 and not always_2d:
         data = data[:, 0]
     return data, rate
@@ -669,6 +669,7 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
                                              call.options, ctypes.byref(call.status))
         if not writer:
             raise call.error(0, _engine.MVE_ERR_WRITE)
+        call.log_notes()  # the fitting it will do; later calls reset the notes
         code = _engine.MVE_OK
         try:
             pointer = ctypes.POINTER(ctypes.c_double)

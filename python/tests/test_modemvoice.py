@@ -7,6 +7,7 @@ MODEMVOICE_BUILD_DIR the build tree whose install rules are checked.
 """
 import io
 import json
+import logging
 import os
 import shutil
 import struct
@@ -32,6 +33,14 @@ MODEM_HEADERS = {
     "zyxel2864": ("ZyXEL 2864", 4, 11025),
 }
 LIN16 = dict(from_="lin", lin_16bit=True, lin_signed=True, rate=8000)
+# Files that only the engine's libsndfile side reads or writes; a build without it skips them.
+SNDFILE_FILES = {"src24.wav", "src.flac", "flac"}
+WITH_SNDFILE = "flac" in modemvoice.available_formats()
+
+
+def needs_sndfile(*names):
+    if not WITH_SNDFILE and SNDFILE_FILES.intersection(names):
+        pytest.skip("this build of the engine has no libsndfile formats")
 
 
 def command(*args, stdin=None):
@@ -39,6 +48,30 @@ def command(*args, stdin=None):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     assert proc.returncode == 0, proc.stderr.decode(errors="replace")
     return proc.stdout
+
+
+def command_args(options):
+    """The command's options for the module's: the same keys with dashes, switches as flags."""
+    args = []
+    for key, value in options.items():
+        flag = "--" + key.rstrip("_").replace("_", "-")
+        if key == "bits":
+            flag = BITS_FLAG()
+        if key == "fit":
+            args += [] if value else ["--no-fit"]
+        elif value is True:
+            args.append(flag)
+        else:
+            args += [flag, str(value)]
+    return args
+
+
+def BITS_FLAG(cache=[]):  # noqa: B006 - asked once
+    """The command's option for the width of WAV outputs (engine key "bits")."""
+    if not cache:
+        usage = command("convert", "--help").decode()
+        cache.append("--bits" if "--bits " in usage or "--bits," in usage else "--wav-bits")
+    return cache[0]
 
 
 def direct(step, source, target, **settings):
@@ -138,31 +171,31 @@ def src(tmp_path_factory):
 
 # ---- what the command does, the module does ---------------------------------------------
 
-# (source, output, the module's options, the command's options)
+# (source, output format, options): the module's options and the same on the command line.
 CONVERSIONS = [
-    ("src.rmd", "wav", {}, []),
-    ("src.rmd", "wav", dict(bits=16), ["--bits", "16"]),
-    ("src.rmd", "flac", {}, []),
-    ("src.rmd", "pvf", dict(pvf_bits=32), ["--pvf-bits", "32"]),
-    ("zyxel.rmd", "wav", dict(rate=8000), ["--rate", "8000"]),
-    ("src.pvf", "lin", dict(lin_16bit=True, lin_signed=True), ["--lin-16bit", "--lin-signed"]),
-    ("src.lin", "pvf", dict(LIN16, pvf_bits=16, pvf_text=True),
-     ["--from", "lin", "--lin-16bit", "--lin-signed", "--rate", "8000", "--pvf-bits", "16",
-      "--pvf-text"]),
-    ("src.wav", "rmd", dict(modem="zyxel2864", compression=2),
-     ["--modem", "zyxel2864", "--compression", "2"]),
-    ("src24.wav", "rmd", dict(modem="usr"), ["--modem", "usr"]),
-    ("stereo44.wav", "rmd", dict(modem="zyxel1496"), ["--modem", "zyxel1496"]),
-    ("stereo44.wav", "wav", dict(mono=True, normalize=True), ["--mono", "--normalize"]),
-    ("src.flac", "pvf", {}, []),
+    ("src.rmd", "wav", dict(bits=16)),
+    ("src.rmd", "wav", dict(bits=8)),
+    ("src.rmd", "flac", {}),
+    ("src.rmd", "pvf", {}),
+    ("src.rmd", "pvf", dict(pvf_bits=32)),
+    ("zyxel.rmd", "wav", dict(rate=8000, bits=16)),
+    ("src.pvf", "lin", dict(lin_16bit=True, lin_signed=True)),
+    ("src.pvf", "rmd", {}),
+    ("src.lin", "pvf", dict(LIN16, pvf_bits=16, pvf_text=True)),
+    ("src.wav", "rmd", dict(modem="zyxel2864", compression=2)),
+    ("src24.wav", "rmd", dict(modem="usr")),
+    ("stereo44.wav", "rmd", dict(modem="zyxel1496")),
+    ("stereo44.wav", "wav", dict(mono=True, normalize=True, bits=16)),
+    ("src.flac", "pvf", {}),
 ]
 
 
-@pytest.mark.parametrize("source,target,options,args", CONVERSIONS,
+@pytest.mark.parametrize("source,target,options", CONVERSIONS,
                          ids=["%s-%s-%d" % (c[0], c[1], i) for i, c in enumerate(CONVERSIONS)])
-def test_convert_gives_the_commands_bytes(src, tmp_path, source, target, options, args):
+def test_convert_gives_the_commands_bytes(src, tmp_path, source, target, options):
+    needs_sndfile(source, target)
     by_command = tmp_path / ("command." + target)
-    command("convert", src / source, by_command, *args)
+    command("convert", src / source, by_command, *command_args(options))
     expected = read_bytes(by_command)
 
     by_path = tmp_path / ("module." + target)
@@ -185,8 +218,9 @@ def test_convert_gives_the_commands_bytes(src, tmp_path, source, target, options
 def test_read_gives_the_samples_the_command_writes(src, tmp_path, source, options):
     """read() is exact: the command's 32-bit PVF of the same file holds the values times
     0x800000."""
-    args = ["--from", "lin", "--lin-16bit", "--lin-signed", "--rate", "8000"] if options else []
-    command("convert", src / source, tmp_path / "out.pvf", "--pvf-bits", "32", *args)
+    needs_sndfile(source)
+    command("convert", src / source, tmp_path / "out.pvf", "--pvf-bits", "32",
+            *command_args(options))
     channels, rate, samples = pvf32_samples(read_bytes(tmp_path / "out.pvf"))
 
     data, samplerate = modemvoice.read(src / source, always_2d=True, **options)
@@ -197,6 +231,7 @@ def test_read_gives_the_samples_the_command_writes(src, tmp_path, source, option
 @pytest.mark.parametrize("source", ["src.rmd", "zyxel.rmd", "src.pvf", "src.wav", "src24.wav",
                                     "src.flac", "stereo44.wav"])
 def test_info_has_the_commands_fields(src, source):
+    needs_sndfile(source)
     line = command("info", "--json", src / source).decode()
     expected = json.loads(line)
 
@@ -259,11 +294,13 @@ def test_int_reads_clip_what_lies_beyond_full_scale(tmp_path):
 
 
 @pytest.mark.parametrize("word", sorted(MODEM_HEADERS))
-def test_write_a_greeting_for_each_modem(tmp_path, word):
+def test_write_a_greeting_for_each_modem(tmp_path, caplog, word):
     name, compression, rate = MODEM_HEADERS[word]
     data = greeting(1.0)
     path = tmp_path / "greeting.rmd"
-    modemvoice.write(path, data, 44100, modem=word)
+    with caplog.at_level(logging.INFO, logger="modemvoice"):
+        modemvoice.write(path, data, 44100, modem=word)
+    assert "resampled" in caplog.text and "%d Hz" % rate in caplog.text  # the engine's note
 
     header = read_bytes(path)[:32]
     assert header[:4] == b"RMD1"
@@ -418,7 +455,8 @@ def test_threads_give_the_bytes_of_a_serial_run(src):
         lambda: modemvoice.convert(read_bytes(src / "stereo44.wav"), None, from_="wav",
                                    to="rmd", modem="zyxel2864", compression=2),
         lambda: modemvoice.read(src / "zyxel.rmd")[0].tobytes(),
-        lambda: modemvoice.convert(io.BytesIO(read_bytes(src / "src.flac")), None, to="pvf"),
+        lambda: modemvoice.convert(io.BytesIO(read_bytes(src / ("src.flac" if WITH_SNDFILE
+                                                                else "src.wav"))), None, to="pvf"),
         lambda: write_to_bytes(greeting(0.5), modem="usr"),
     ]
     serial = [job() for job in jobs]
@@ -457,7 +495,7 @@ def test_tables_describe_the_engine():
         assert modem.name == name and modem.default_compression == compression
         assert list(modem.rates) == sorted(modem.rates) and modem.default_rate in modem.rates
     names = modemvoice.available_formats()
-    assert {"rmd", "pvf", "wav", "lin", "flac"} <= set(names)
+    assert {"rmd", "pvf", "wav", "lin"} <= set(names)
     keys = {option.key for option in modemvoice.option_table()}
     assert {"modem", "compression", "rate", "pvf_bits", "lin_16bit", "fit"} <= keys
     assert modemvoice.engine_version() == modemvoice.__version__

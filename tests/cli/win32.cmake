@@ -22,6 +22,13 @@ add_test(NAME cli_wine_info
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(cli_wine_info PROPERTIES
   FIXTURES_REQUIRED "cli_wine_files;cli_wine_fitted;cli_wine_back"
-  PASS_REGULAR_EXPRESSION "\"channels\":1,\"rate\":9600,\"bits\":16")
+  PASS_REGULAR_EXPRESSION "\"channels\": ?1, ?\"rate\": ?9600, ?\"bits\": ?16")
 set_property(TEST cli_wine_demo cli_wine_fit cli_wine_convert cli_wine_info
   APPEND PROPERTY FIXTURES_REQUIRED wine)
+
+# Names outside the ANSI code page, for conversion and info.
+add_test(NAME cli_wine_names
+  COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DEXE=$<TARGET_FILE:modemvoice_cli> -DINPUT=${wine_dir}/speech.wav
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-names -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_names.cmake)
+set_tests_properties(cli_wine_names PROPERTIES FIXTURES_REQUIRED "wine;cli_wine_files")

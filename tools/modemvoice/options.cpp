@@ -26,8 +26,15 @@ const OptionRow OPTIONS[] = {
      &Args::pvf_bits},
     {"--pvf-text", Value::None, nullptr, nullptr, "PVF output as decimal text (PVF2), not binary",
      CONVERT, &Args::pvf_text},
-    {"--wav-bits", Value::Choice, "BITS", "8 16 32", "WAV output bits (default 8)", CONVERT,
-     &Args::wav_bits},
+    {"--bits", Value::Number, "BITS", nullptr,
+     "the output's sample width (default 16, or the source's where wider)", CONVERT, &Args::bits},
+    {"--wav-bits", Value::Number, "BITS", nullptr, "the same as --bits", CONVERT, &Args::bits},
+    {"--opus-bitrate", Value::Number, "BPS", nullptr,
+     "the bit rate of an Opus output in bits per second (default: one for voice)", CONVERT,
+     &Args::opus_bitrate},
+    {"--mp3-quality", Value::Number, "Q", nullptr,
+     "the quality of an MP3 output, 0 (best) to 9 (smallest; default: one for voice)", CONVERT,
+     &Args::mp3_quality},
     {"--lin-16bit", Value::None, nullptr, nullptr,
      "LIN samples are 16-bit little-endian (else 8-bit)", CONVERT | INFO, &Args::lin_16bit},
     {"--lin-signed", Value::None, nullptr, nullptr, "LIN samples are signed (else offset binary)",
@@ -58,8 +65,8 @@ const OptionRow OPTIONS[] = {
 const CommandRow COMMANDS[] = {
     {CONVERT, "convert", "INPUT OUTPUT | INPUT... -o DIR",
      "convert INPUT to OUTPUT, or each INPUT into a folder",
-     "Formats come from the file names (.rmd, .pvf, .wav, .lin or .raw) and, for inputs, are "
-     "confirmed from the content; --from and --to override them. \"-\" reads standard input or "
+     "Formats come from the file names' extensions and, for inputs, are confirmed from the "
+     "content; --from and --to override them. \"-\" reads standard input or "
      "writes standard output. An OUTPUT that is an existing folder receives the file under the "
      "input's base name.\n"
      "Writing RMD fits the audio to the modem first: it is mixed down to mono and resampled to a "
@@ -118,7 +125,8 @@ std::vector<std::string> value_words(const OptionRow& row) {
     std::vector<std::string> words;
     switch (row.value) {
         case Value::Format:
-            words = format_words();
+            // The rows' words; their extensions' words ("raw") are taken too, unlisted.
+            for (const FormatEntry& f : format_entries()) words.push_back(f.word);
             break;
         case Value::Modem:
             for (const Modem& m : modems()) words.push_back(m.option);

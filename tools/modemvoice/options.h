@@ -14,7 +14,8 @@ namespace cli {
 // parsing, so that each refusal is a sentence of the command's own.
 struct Args {
     std::vector<std::string> files;
-    std::string folder, from, to, modem, compression, pvf_bits, wav_bits, rate, jobs;
+    std::string folder, from, to, modem, compression, pvf_bits, bits, rate, jobs;
+    std::string opus_bitrate, mp3_quality;
     bool pvf_text = false, lin_16bit = false, lin_signed = false;
     bool no_fit = false, mono = false, normalize = false;
     bool no_clobber = false, quiet = false, verbose = false, json = false;
@@ -70,7 +71,8 @@ extern const char* const SUMMARY;
 std::string long_name(const OptionRow& row);
 std::string short_name(const OptionRow& row);
 
-// The words a Format or Modem value takes, from their tables; a Choice row's choices.
+// The words a Format or Modem value takes, from their tables (for a Format, the rows' words:
+// their extensions' words are taken as well); a Choice row's choices.
 std::vector<std::string> value_words(const OptionRow& row);
 
 }  // namespace cli

@@ -11,6 +11,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { execFileSync, spawnSync } = require('child_process');
+const http = require('http');
 const { chromium } = require('playwright-core');
 const fflate = require('fflate');
 const { speech, wavFile, wavSamples, snr, bestCorrelation, largestDifference } = require('./support/audio');
@@ -74,13 +75,13 @@ test.after(async () => {
 });
 
 // A fresh page with every request it makes recorded.
-async function openPage() {
+async function openPage(url = PAGE_URL) {
   const page = await browser.newPage();
   const requests = [];
   const errors = [];
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(PAGE_URL);
+  await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => document.body.dataset.ready), 'true',
     await page.locator('#all-status').innerText());
@@ -96,11 +97,14 @@ function row(page, name) {
   return page.locator('li.file', { has: page.locator('h3', { hasText: name }) });
 }
 
-// What clicking `target` downloads: [file name, bytes]. A reason shown in the page instead
+// What clicking `target` downloads: [file name, bytes]. A new reason shown in the page instead
 // fails at once.
 async function downloadBy(page, target, press) {
-  const refused = page.waitForFunction(() => Array.from(document.querySelectorAll('.error'))
-    .map((e) => e.textContent).find((text) => text), null, { timeout: 0 })
+  const before = await page.locator('.error:not(:empty)').count();
+  const refused = page.waitForFunction((count) => {
+    const now = Array.from(document.querySelectorAll('.error')).filter((e) => e.textContent);
+    return now.length > count && now[now.length - 1].textContent;
+  }, before, { timeout: 0 })
     .then(async (handle) => { throw new Error(`the page says: ${await handle.jsonValue()}`); });
   const [download] = await Promise.race([Promise.all([
     page.waitForEvent('download', { timeout: 120000 }),
@@ -277,6 +281,8 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   assert.match(await entry.locator('.facts').innerText(), /decoded by the browser/);
   for (const m of [MODEMS[0], MODEMS[1], MODEMS[4]]) {
     await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    // The greeting made for the modem before is no longer offered.
+    assert.equal(await entry.locator('a.rmd').count(), 0);
     const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
     assert.equal(name, 'speech.rmd');
     const got = file(`mp3-${label(m)}.rmd`);
@@ -328,9 +334,12 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   fs.mkdirSync(twin, { recursive: true });
   const sameName = path.join(twin, 'speech-8000.wav');
   fs.copyFileSync(wav, sameName);
+  // A file it cannot read is left out of the zip.
+  const unreadable = file('list.txt');
+  fs.writeFileSync(unreadable, 'a shopping list, not audio\n');
   const { page, requests, errors } = await openPage();
   await chooseModem(page, 'usr', 1);
-  await giveFiles(page, [rmd, wav, sameName]);
+  await giveFiles(page, [rmd, wav, sameName, unreadable]);
   const [, wavBytes] = await downloadBy(page, row(page, path.basename(rmd)).locator('a.wav'));
   const greeting = row(page, 'speech-8000.wav').first();
   const [, rmdBytes] = await downloadBy(page, greeting.getByRole('button', { name: 'Make a greeting (RMD)' }));
@@ -343,6 +352,30 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   assert.ok(Buffer.from(entries['speech-8000.rmd']).equals(rmdBytes));
   assert.ok(Buffer.from(entries['speech-8000-2.rmd']).equals(rmdBytes));
   assert.match(await page.locator('#all-status').innerText(), /3 files/);
+
+  // The keyboard reaches every control, and each one has a name: its label, its text or its
+  // aria-label.
+  const named = [];
+  await page.locator('h1').click();
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return null;
+      const label = e.id && document.querySelector(`label[for="${e.id}"]`);
+      const name = label ? label.textContent : e.getAttribute('aria-label') || e.textContent;
+      return { tag: e.tagName, name: name.trim() };
+    });
+    if (!focused) break;
+    named.push(focused);
+    if (focused.name === 'Download all (zip)') break;  // the page's last control
+  }
+  for (const control of named) assert.ok(control.name, `a ${control.tag} without a name`);
+  const names = named.map((n) => n.name);
+  for (const expected of ['Choose files', 'Modem', 'Compression', 'Rate', 'Make a greeting (RMD)',
+    'Download message-usr-1-8000.wav (16-bit)', 'Download all (zip)']) {
+    assert.ok(names.includes(expected), `Tab does not reach "${expected}": ${names.join(', ')}`);
+  }
 
   // At twice the size (200 % zoom of a 1100 px window), nothing runs off the side.
   await page.setViewportSize({ width: 550, height: 900 });
@@ -358,4 +391,36 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
     assert.ok(requests.includes(PAGE_FOLDER + name), `${name} was loaded`);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('served by a static server, the page works the same', async () => {
+  // The page's folder over HTTP on loopback, each file with its plain type.
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, 'http://x').pathname) || 'index.html';
+    const target = path.join(path.dirname(PAGE), name);
+    if (!fs.existsSync(target)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(target));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    const rmd = file('served.rmd');
+    commandOk('convert', source('speech-9600.wav', 9600, 1), rmd, '--modem', 'zyxel1496');
+    const expected = file('served.command.wav');
+    commandOk('convert', rmd, expected, '--wav-bits', '16');
+    const { page, requests, errors } = await openPage(`${origin}index.html`);
+    await giveFiles(page, [rmd]);
+    const [, bytes] = await downloadBy(page, row(page, 'served.rmd').locator('a.wav'));
+    assert.ok(bytes.equals(fs.readFileSync(expected)), 'WAV differs');
+    assert.deepEqual(requests.filter((url) => !url.startsWith(origin) && !url.startsWith('blob:')), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    server.close();
+  }
 });

@@ -1,0 +1,149 @@
+// The libFuzzer target of the engine's detection and decoding of every format of its table,
+// from memory. Two leading bytes choose the name the content goes by (none, or an extension of
+// a row), --from (none, or a row), the LIN form and the output of a conversion; the rest is the
+// content. Each input is described, read as frames and converted, and the three must agree.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modemvoice_engine.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "\nfuzz check failed: %s\n%s\n", what, detail.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+#define CHECK(cond, what, detail)        \
+    do {                                 \
+        if (!(cond)) fail(what, detail); \
+    } while (0)
+
+// The first extension of row `index` ("" past the table).
+std::string extension_of(int32_t index) {
+    const mve_format_info* row = mve_format_get(index);
+    if (!row) return "";
+    const char* space = std::strchr(row->extensions, ' ');
+    return space ? std::string(row->extensions, space) : std::string(row->extensions);
+}
+
+// The frames a reader gives, at most `limit`; -1 on failure. Every value is a number.
+int64_t read_all(mve_end* in, mve_options* o, int64_t limit, int32_t& channels, int32_t& rate,
+                 std::string& why) {
+    mve_status status{};
+    mve_reader* r = mve_reader_open(in, o, &status);
+    if (!r) {
+        why = status.message;
+        CHECK(status.code != MVE_OK && status.message[0], "a refusal without a reason", why);
+        return -1;
+    }
+    channels = mve_reader_channels(r);
+    rate = mve_reader_rate(r);
+    CHECK(channels >= 1, "a reader without channels", std::to_string(channels));
+    const int64_t announced = mve_reader_frames(r);
+    std::vector<double> frames(static_cast<std::size_t>(channels) * 512);
+    int64_t total = 0;
+    for (;;) {
+        const int64_t n = mve_reader_read(r, frames.data(), 512, &status);
+        if (n < 0) {
+            why = status.message;
+            total = -1;
+            break;
+        }
+        if (n == 0) break;
+        CHECK(n <= 512, "more frames than asked", std::to_string(n));
+        for (int64_t i = 0; i < n * channels; ++i)
+            CHECK(std::isfinite(frames[static_cast<std::size_t>(i)]), "a value not finite", "");
+        total += n;
+        if (total >= limit) break;
+    }
+    if (total >= 0 && total < limit && announced >= 0)
+        CHECK(announced == total, "frames announced against frames read",
+              std::to_string(announced) + " / " + std::to_string(total));
+    mve_reader_close(r);
+    return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const uint8_t choose = data[0], form = data[1];
+    const uint8_t* content = data + 2;
+    const std::size_t length = size - 2;
+    const int32_t rows = mve_format_count();
+
+    mve_options* o = mve_options_new();
+    // The name: none, or an extension of a row; --from: none, or a row.
+    const int32_t named = choose & 0x0F, from = (choose >> 4) & 0x07;
+    const std::string name = named == 0 ? "" : "input" + extension_of((named - 1) % rows);
+    if (from) mve_options_set(o, "from", mve_format_get((from - 1) % rows)->name, nullptr);
+    if (form & 1) mve_options_set(o, "lin-16bit", "1", nullptr);
+    if (form & 2) mve_options_set(o, "lin-signed", "1", nullptr);
+    if (form & 4) mve_options_set(o, "rate", form & 8 ? "11025" : "8000", nullptr);
+    mve_options_set(o, "fit", "0", nullptr);
+
+    static const unsigned char none = 0;
+    mve_end* in = mve_end_memory(length ? content : &none, length);
+    if (!name.empty()) mve_end_set_name(in, name.c_str());
+
+    // info: the common facts, and a duration that is a number or null.
+    mve_status status{};
+    mve_info* info = mve_info_read(in, o, &status);
+    if (info) {
+        const std::string json = mve_info_json(info);
+        CHECK(json.size() >= 2 && json.front() == '{' && json.back() == '}', "info's JSON", json);
+        for (const char* key : {"format", "container", "codec", "channels", "rate", "bits",
+                                "frames", "duration_seconds"})
+            CHECK(json.find(std::string("\"") + key + "\": ") != std::string::npos,
+                  "a common fact missing", json);
+        for (int32_t i = 0; i < mve_info_count(info); ++i) {
+            const mve_fact* f = mve_info_fact(info, i);
+            CHECK(f->json[0] != '\0', "a fact without a value", f->key);
+            if (std::strcmp(f->key, "duration_seconds") == 0 && std::strcmp(f->json, "null") != 0)
+                CHECK(std::isfinite(std::strtod(f->json, nullptr)) &&
+                          std::strtod(f->json, nullptr) >= 0,
+                      "a duration not finite", f->json);
+        }
+        mve_info_free(info);
+    } else {
+        CHECK(status.code != MVE_OK && status.message[0], "info refused without a reason", "");
+    }
+
+    // The frames, and the same frames through a conversion into a lossless PVF.
+    int32_t channels = 0, rate = 0;
+    std::string why;
+    const int64_t frames = read_all(in, o, 1 << 20, channels, rate, why);
+    mve_end* out = mve_end_buffer();
+    mve_end_set_name(out, "output.pvf");
+    mve_options_set(o, "pvf-bits", "32", nullptr);
+    const int32_t code = mve_convert(in, out, o, nullptr, nullptr, &status);
+    // ("rate" resamples whatever is not LIN: then the frames differ by design.)
+    const bool resampled = (form & 4) != 0;
+    if (code == MVE_OK && !resampled && frames >= 0 && frames < (1 << 20) && channels <= 32 &&
+        rate <= 50000) {
+        std::size_t out_size = 0;
+        const void* pvf = mve_end_data(out, &out_size);
+        mve_end* back = mve_end_memory(pvf, out_size);
+        mve_end_set_name(back, "back.pvf");
+        mve_options* plain = mve_options_new();
+        int32_t back_channels = 0, back_rate = 0;
+        const int64_t again = read_all(back, plain, 1 << 20, back_channels, back_rate, why);
+        CHECK(again == frames && back_channels == channels && back_rate == rate,
+              "the converted PVF against the reader",
+              std::to_string(again) + " frames of " + std::to_string(frames));
+        mve_options_free(plain);
+        mve_end_free(back);
+    }
+    mve_end_free(out);
+    mve_end_free(in);
+    mve_options_free(o);
+    return 0;
+}
