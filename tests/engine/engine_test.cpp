@@ -2,6 +2,7 @@
 // bytes, every end gives the same bytes, refusals name what was found, info and the sample API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -658,12 +659,16 @@ TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
     EXPECT_STREQ(mve_result_meaning(CONVERT_OK), "success");
     EXPECT_EQ(mve_result_name(41), nullptr);
     EXPECT_STREQ(mve_version(), "1.1.0");
-    // Every format is found by its name and by each of its extensions.
+    // One entry per format name, each with its extensions.
+    std::vector<std::string> names;
     for (int32_t i = 0; i < mve_format_count(); ++i) {
         const mve_format_info* f = mve_format_get(i);
         EXPECT_TRUE(f->readable || f->writable) << f->name;
         EXPECT_EQ(f->extensions[0], '.') << f->name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), f->name), 0) << f->name;
+        names.push_back(f->name);
     }
+    EXPECT_EQ(mve_format_get(mve_format_count()), nullptr);
 }
 
 }  // namespace
