@@ -336,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
     cli::InfoOptions options;
     options.json = s.json;
-    if (s.from) options.from = cli::format_from_word(s.from);
+    if (s.from) options.from = cli::format_word(s.from);
     options.library.lin_16bit = s.lin_16bit;
     options.library.lin_signed = s.lin_signed;
     options.library.lin_rate = s.lin_rate;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
+#include "core/arith.h"
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
 #include "support.h"
@@ -82,6 +84,42 @@ TEST(PvfReaders, TextNumbersSaturateAtThe32BitRange) {
         EXPECT_EQ(pvf_read_ascii32(s, &v), t.ok) << t.text;
         EXPECT_EQ(v, t.value) << t.text;
         close_input_stream(s);
+    }
+}
+
+TEST(PvfBlocks, AnyLengthRoundTripsInEveryForm) {
+    // More samples than one pass holds, with a partial last pass, in one call each way; each
+    // sample comes back as its form narrows it.
+    std::vector<PvfSample> samples(3 * PVF_BLOCK_SAMPLES + 17);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<PvfSample>((i * 2654435761u) >> (i % 3 == 0 ? 8 : 1));
+    for (int32_t ascii : {0, 1}) {
+        for (int32_t bits : {8, 16, 32}) {
+            PvfHeader h = PVF_DEFAULT_HEADER;
+            h.ascii = ascii;
+            h.bits = bits;
+            MemoryBuffer out{nullptr, 0, nullptr};
+            Stream* s = open_output_stream(LOCATION_MEMORY, &out);
+            ASSERT_TRUE(pvf_write_header(s, h));
+            pvf_write_block(s, h, samples.data(), samples.size());
+            ASSERT_EQ(hand_back_output(&out, s), 1);
+            close_output_stream(s);
+
+            Stream* in = open_input_stream(LOCATION_MEMORY, &out);
+            PvfHeader back;
+            ASSERT_TRUE(pvf_read_header(in, back));
+            std::vector<PvfSample> got(samples.size() + 5);
+            ASSERT_EQ(pvf_read_block(in, back, got.data(), got.size()), samples.size())
+                << ascii << " " << bits;
+            close_input_stream(in);
+            global_free(out.data);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                const PvfSample want = bits == 8    ? narrow_to_8(samples[i]) * 65536
+                                       : bits == 16 ? narrow_to_16(samples[i]) * 256
+                                                    : samples[i];
+                ASSERT_EQ(got[i], want) << ascii << " " << bits << " " << i;
+            }
+        }
     }
 }
 

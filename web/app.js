@@ -220,11 +220,11 @@ async function makeGreeting(entry) {
   setBusy(entry, `Making the greeting from ${entry.name}`);
   try {
     const options = greetingOptions();
+    // The worker takes a copy of the samples (moved, not copied again).
+    const channels = entry.decoded ? entry.decoded.channels.map((c) => c.slice()) : [];
     const result = entry.decoded
-      ? await call('samples', {
-        channels: entry.decoded.channels.map((c) => c.slice()),
-        rate: entry.decoded.rate, options,
-      }, progressOf(entry))
+      ? await call('samples', { channels, rate: entry.decoded.rate, options }, progressOf(entry),
+        channels.map((c) => c.buffer))
       : await call('convert', { name: entry.name, bytes: entry.bytes, options },
         progressOf(entry));
     if (!result.bytes) {
@@ -287,18 +287,27 @@ async function openEntry(entry) {
       `Download ${entry.wav.name} (16-bit)`);
     showPlayer(entry, url);
     if (result.peaks) drawWaveform(entry.view.canvas, result.peaks);
-  } else {
+  } else if (entry.decoded) {
     showPlayer(entry, URL.createObjectURL(entry.file));
-    if (entry.decoded) {
-      drawWaveform(entry.view.canvas, peaksOf(entry.decoded.channels, PEAK_COLUMNS));
-    } else {
-      try {
-        const decoded = await decodeInBrowser(entry.bytes);
-        drawWaveform(entry.view.canvas, peaksOf(decoded.channels, PEAK_COLUMNS));
-      } catch (_) {
-        entry.view.canvas.hidden = true;
-      }
+    drawWaveform(entry.view.canvas, peaksOf(entry.decoded.channels, PEAK_COLUMNS));
+  } else {
+    // Audio the engine reads: a WAV plays as it is, other containers (AIFF, AU, CAF, ...) as the
+    // engine's 16-bit WAV; the waveform comes from the worker either way, from a mono preview
+    // at a low rate where the file itself is not converted.
+    const playable = entry.format === 'wav';
+    const options = playable ? { to: 'wav', bits: 16, mono: 1, rate: 2000 } : { to: 'wav', bits: 16 };
+    setBusy(entry, `Reading ${entry.name}`);
+    const result = await call('convert', {
+      name: entry.name, bytes: entry.bytes, options, peaks: PEAK_COLUMNS,
+    }, progressOf(entry));
+    setBusy(entry, null);
+    if (!result.bytes && !playable) {
+      showError(entry, result.status.message);
+      return;
     }
+    showPlayer(entry, playable ? URL.createObjectURL(entry.file)
+      : URL.createObjectURL(new Blob([result.bytes], { type: 'audio/wav' })));
+    if (result.peaks) drawWaveform(entry.view.canvas, result.peaks);
   }
   const button = element('button', { type: 'button', class: 'greeting',
     text: 'Make a greeting (RMD)' });

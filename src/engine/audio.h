@@ -139,12 +139,22 @@ public:
     virtual int64_t read(double* frames, int64_t count, Status& status) = 0;
     // Back to the first frame for a second pass; false when the source cannot.
     virtual bool rewind(Status& status) = 0;
+    // The library's formats also give their frames as PVF samples (full scale 0x800000), which
+    // a library writer takes as they are: no rounding, no conversion to and from doubles.
+    virtual bool gives_samples() const { return false; }
+    virtual int64_t read_samples(int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
+        return -1;
+    }
 };
 
 class SampleWriter {
 public:
     virtual ~SampleWriter() = default;
     virtual bool write(const double* frames, int64_t count, Status& status) = 0;
+    virtual bool takes_samples() const { return false; }
+    virtual bool write_samples(const int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
+        return false;
+    }
     // Completes the output (headers with lengths, trailing frames).
     virtual bool finish(Status& status) = 0;
 };

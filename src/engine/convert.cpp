@@ -187,18 +187,29 @@ private:
             if (attempt.code != MVE_ERR_UNSUPPORTED || !format_next_by_name(row))
                 return status_.fail(attempt.code, attempt.message);
         }
-        std::vector<double> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
-        int64_t done = 0;
         if (!report_progress(0)) return false;
+        // Between the library's own formats the samples go as they are: no rounding.
+        if (!changes_ && reader_->gives_samples() && writer->takes_samples())
+            return pump<int32_t>(*writer, &SampleReader::read_samples,
+                                 &SampleWriter::write_samples);
+        return pump<double>(*writer, &SampleReader::read, &SampleWriter::write);
+    }
+
+    // Reads blocks of frames and writes them until the input ends, then finishes the output.
+    template <class Value>
+    bool pump(SampleWriter& writer, int64_t (SampleReader::*read)(Value*, int64_t, Status&),
+              bool (SampleWriter::*write)(const Value*, int64_t, Status&)) {
+        std::vector<Value> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
+        int64_t done = 0;
         for (;;) {
-            const int64_t n = reader_->read(frames.data(), BLOCK_FRAMES, status_);
+            const int64_t n = ((*reader_).*read)(frames.data(), BLOCK_FRAMES, status_);
             if (n < 0) return status_.fail(MVE_ERR_READ, "cannot read all of it");
             if (n == 0) break;
-            if (!writer->write(frames.data(), n, status_)) return fail_writing();
+            if (!(writer.*write)(frames.data(), n, status_)) return fail_writing();
             done += n;
             if (!report_progress(done)) return false;
         }
-        if (!writer->finish(status_)) return fail_writing();
+        if (!writer.finish(status_)) return fail_writing();
         return finish_output();
     }
 

@@ -3,6 +3,7 @@
 #include "engine/library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -315,14 +316,6 @@ bool PvfOutput::finish(Status& status) {
     return true;
 }
 
-mv::PvfSample to_pvf_sample(double v) {
-    const double scaled = std::nearbyint(v * PVF_FULL_SCALE);
-    if (!(scaled == scaled)) return 0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    if (scaled <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(scaled);
-}
-
 }  // namespace mve
 
 // ---- sample readers and writers over PVF ------------------------------------------------------
@@ -349,26 +342,30 @@ public:
     int32_t rate() const override { return input_->header().speed; }
     int64_t frames() const override { return frames_; }
     int32_t bits() const override { return bits_ ? bits_ : input_->header().bits; }
-    int64_t read(double* frames, int64_t count, Status&) override {
+    int64_t read(double* frames, int64_t count, Status& status) override {
         const int64_t ch = channels();
         int64_t done = 0;
         mv::PvfSample block[BLOCK_SAMPLES];
         while (done < count) {
-            // Whole frames only; a last partial frame is dropped.
-            int64_t want = std::min<int64_t>((count - done) * ch, BLOCK_SAMPLES / ch * ch);
-            if (pending_) {
-                std::memcpy(block, partial_, sizeof(mv::PvfSample) * pending_);
-            }
-            const int64_t got = pending_ + input_->read(block + pending_, want - pending_);
-            const int64_t whole = got / ch;
-            for (int64_t i = 0; i < whole * ch; ++i)
-                frames[done * ch + i] = block[i] / PVF_FULL_SCALE;
-            pending_ = got - whole * ch;
-            std::memcpy(partial_, block + whole * ch, sizeof(mv::PvfSample) * pending_);
-            done += whole;
-            if (got < want) break;
+            const int64_t n =
+                read_samples(block, std::min<int64_t>(count - done, BLOCK_SAMPLES / ch), status);
+            for (int64_t i = 0; i < n * ch; ++i) frames[done * ch + i] = block[i] / PVF_FULL_SCALE;
+            done += n;
+            if (n == 0) break;
         }
         return done;
+    }
+    bool gives_samples() const override { return true; }
+    // Whole frames only; a last partial frame is dropped.
+    int64_t read_samples(int32_t* samples, int64_t count, Status&) override {
+        const int64_t ch = channels();
+        const int64_t want = count * ch;
+        if (pending_) std::memcpy(samples, partial_, sizeof(mv::PvfSample) * pending_);
+        const int64_t got = pending_ + input_->read(samples + pending_, want - pending_);
+        const int64_t whole = got / ch;
+        pending_ = got - whole * ch;
+        std::memcpy(partial_, samples + whole * ch, sizeof(mv::PvfSample) * pending_);
+        return whole;
     }
     bool rewind(Status& status) override {
         input_.reset();
@@ -395,28 +392,23 @@ public:
         forms_.pvf = {0, 32};
     }
     ~DecodedReader() override { stop(); }
-    bool open(Status& status) {
-        pipe_ = std::make_unique<Pipe>();
-        sink_ = std::make_unique<PipeSink>(*pipe_);
-        source_ = std::make_unique<PipeSource>(*pipe_);
-        result_ = DriverResult{};
-        worker_.start(*pipe_, [this] {
-            result_ = run_driver(driver_, forms_, in_, *sink_);
-            pipe_->close_writing();
-        });
-        reader_ = std::make_unique<PvfSampleReader>(*source_, shape_.bits);
-        Status header;
-        if (reader_->open(header)) return true;
-        stop();
-        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
-        return status.fail(header.code, header.message);
-    }
-    int32_t channels() const override { return reader_->channels(); }
-    int32_t rate() const override { return reader_->rate(); }
+    // The shape comes from the input's header; decoding starts with the first read.
+    bool open(Status&) { return true; }
+    int32_t channels() const override { return shape_.channels; }
+    int32_t rate() const override { return shape_.rate; }
     int64_t frames() const override { return shape_.frames; }
     int32_t bits() const override { return shape_.bits; }
+    bool gives_samples() const override { return true; }
+    int64_t read_samples(int32_t* samples, int64_t count, Status& status) override {
+        if (!started(status)) return -1;
+        return finished(reader_->read_samples(samples, count, status), count, status);
+    }
     int64_t read(double* frames, int64_t count, Status& status) override {
-        const int64_t n = reader_->read(frames, count, status);
+        if (!started(status)) return -1;
+        return finished(reader_->read(frames, count, status), count, status);
+    }
+    // At the end of the PVF: whether the driver got to the end of the input too.
+    int64_t finished(int64_t n, int64_t count, Status& status) {
         if (n < count && worker_.joinable()) {
             // The end of the PVF: whether the driver got to the end of the input too.
             worker_.join();
@@ -431,15 +423,57 @@ public:
         stop();
         reader_.reset();
         if (!in_.rewind()) return status.fail(MVE_ERR_READ, "cannot read it a second time");
-        return open(status);
+        return true;
     }
 
 private:
+    // The driver's input, which ends at once when the reader stops early: a driver goes on
+    // through its whole input when its output fails.
+    class Feed final : public ByteSource {
+    public:
+        Feed(ByteSource& in, const std::atomic<bool>& stopped)
+            : ByteSource(""), in_(in), stopped_(stopped) {}
+
+    protected:
+        int64_t raw_read(void* buffer, int64_t bytes) override {
+            return stopped_ ? 0 : in_.read(buffer, bytes);
+        }
+
+    private:
+        ByteSource& in_;
+        const std::atomic<bool>& stopped_;
+    };
+
+    // The decoding thread and the PVF reader over its pipe, started once.
+    bool started(Status& status) {
+        if (reader_) return true;
+        pipe_ = std::make_unique<Pipe>();
+        sink_ = std::make_unique<PipeSink>(*pipe_);
+        source_ = std::make_unique<PipeSource>(*pipe_);
+        result_ = DriverResult{};
+        stopped_ = false;
+        feed_ = std::make_unique<Feed>(in_, stopped_);
+        worker_.start(*pipe_, [this] {
+            result_ = run_driver(driver_, forms_, *feed_, *sink_);
+            pipe_->close_writing();
+        });
+        reader_ = std::make_unique<PvfSampleReader>(*source_, shape_.bits);
+        Status header;
+        if (reader_->open(header)) return true;
+        stop();
+        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
+        return status.fail(header.code, header.message);
+    }
+
     void stop() {
         if (!worker_.joinable()) return;
+        stopped_ = true;
         pipe_->stop_reading();
         worker_.join();
     }
+
+    std::atomic<bool> stopped_{false};
+    std::unique_ptr<Feed> feed_;
 
     ByteSource& in_;
     Driver driver_;
@@ -474,6 +508,10 @@ public:
         }
         return true;
     }
+    bool takes_samples() const override { return true; }
+    bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
+        return output_.write(samples, count * shape_.channels, status);
+    }
     bool finish(Status& status) override { return output_.finish(status); }
 
 private:
@@ -500,6 +538,12 @@ public:
         });
         writer_ = std::make_unique<PvfSampleWriter>(*sink_, shape_);
         if (writer_->open(0, 32, status)) return true;
+        return refused(status);
+    }
+    bool takes_samples() const override { return true; }
+    bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
+        Status pipe;
+        if (writer_->write_samples(samples, count, pipe)) return true;
         return refused(status);
     }
     bool write(const double* frames, int64_t count, Status& status) override {

@@ -110,8 +110,20 @@ std::unique_ptr<SampleWriter> encoding_writer(ByteSink& out, Driver from_pvf,
                                               const LibraryForms& forms, const AudioShape& shape,
                                               Status& status);
 
-// A sample from a double at full scale +-1.0, rounded and saturated to the PVF range.
-mv::PvfSample to_pvf_sample(double v);
 constexpr double PVF_FULL_SCALE = 0x800000;
+
+// A sample from a double at full scale +-1.0, rounded to the nearest (ties to even, as the
+// default rounding does) and saturated to the PVF range; not a number gives 0. Inline and
+// without a library call: every sample written passes here.
+inline mv::PvfSample to_pvf_sample(double v) {
+    const double scaled = v * PVF_FULL_SCALE;
+    if (!(scaled == scaled)) return 0;
+    if (scaled >= 2147483647.0) return INT32_MAX;
+    if (scaled <= -2147483648.0) return INT32_MIN;
+    // Adding and taking away 1.5 * 2^52 leaves the value rounded to a whole number (IEEE
+    // arithmetic, which the build never relaxes).
+    constexpr double ROUND = 6755399441055744.0;
+    return static_cast<int32_t>((scaled + ROUND) - ROUND);
+}
 
 }  // namespace mve

@@ -21,6 +21,9 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = options.lin_rate();
     shape.channels = 1;
     shape.bits = options.lin_wide() ? 16 : 8;
+    // Every whole sample of the file (a lone last byte of 16-bit samples is none).
+    if (const int64_t size = in.size(); size >= 0)
+        shape.frames = size / (options.lin_wide() ? 2 : 1);
     return decoded_reader(in, Driver::LinToPvf, library_forms(options), shape, status);
 }
 

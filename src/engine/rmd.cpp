@@ -51,6 +51,8 @@ int32_t header_rate(const Header& h) {
     return h.raw.speed;
 }
 
+int64_t data_bytes(ByteSource& in);
+
 std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return nullptr;
@@ -76,6 +78,9 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = rate;
     shape.channels = 1;
     shape.bits = 16;  // what the codecs carry; no wider output is asked for by default
+    // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding.
+    if (const int64_t size = in.size(); size >= 0 && h.raw.compression != 1)
+        shape.frames = data_bytes(in) * 8 / h.raw.compression;
     return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
 }
 

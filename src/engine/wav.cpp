@@ -3,9 +3,11 @@
 // next WAV row of the table.
 #include "wav/wav.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "core/arith.h"
 #include "core/byte_order.h"
@@ -110,6 +112,12 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = static_cast<int32_t>(h.wav.sample_rate);
     // A-law and mu-law expand to 16-bit values.
     shape.bits = h.wav.format_tag == mv::WAV_FORMAT_PCM ? h.wav.bits_per_sample : 16;
+    // The samples the data chunk states, as far as the file holds them, in whole frames.
+    if (const int64_t size = in.size(); size >= 0) {
+        const int64_t bytes = h.wav.bytes_per_sample;
+        const int64_t present = size > h.data_offset ? (size - h.data_offset) / bytes : 0;
+        shape.frames = std::min<int64_t>(h.wav.data_length / bytes, present) / h.wav.channels;
+    }
     return decoded_reader(in, Driver::WavToPvf, library_forms(options), shape, status);
 }
 
@@ -142,25 +150,35 @@ public:
     }
     bool write(const double* frames, int64_t count, Status& status) override {
         const int64_t n = count * shape_.channels;
-        std::vector<unsigned char> coded(static_cast<std::size_t>(n * bytes_));
-        unsigned char* at = coded.data();
-        for (int64_t i = 0; i < n; ++i, at += bytes_) {
-            const mv::PvfSample v = to_pvf_sample(frames[i]);
-            if (bytes_ == 1)
-                at[0] = static_cast<unsigned char>(mv::narrow_to_8(v) + 128);
-            else if (bytes_ == 2)
-                mv::store_le16(at, static_cast<uint32_t>(mv::narrow_to_16(v)));
-            else
-                mv::store_le32(at, static_cast<uint32_t>(v));
+        coded_.resize(static_cast<std::size_t>(n * bytes_));
+        std::vector<unsigned char>& coded = coded_;
+        switch (bytes_) {
+            case 1:
+                code<1>(frames, n, coded.data());
+                break;
+            case 2:
+                code<2>(frames, n, coded.data());
+                break;
+            default:
+                code<4>(frames, n, coded.data());
         }
-        samples_ += static_cast<uint64_t>(n);
-        if (spool_) {
-            if (std::fwrite(coded.data(), 1, coded.size(), spool_) != coded.size())
-                return status.fail(MVE_ERR_WRITE, std::string("cannot write a temporary file: ") +
-                                                      std::strerror(errno));
-            return true;
+        return emit(n, status);
+    }
+    bool takes_samples() const override { return true; }
+    bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
+        const int64_t n = count * shape_.channels;
+        coded_.resize(static_cast<std::size_t>(n * bytes_));
+        switch (bytes_) {
+            case 1:
+                code<1>(samples, n, coded_.data());
+                break;
+            case 2:
+                code<2>(samples, n, coded_.data());
+                break;
+            default:
+                code<4>(samples, n, coded_.data());
         }
-        return put(coded.data(), static_cast<int64_t>(coded.size()), status);
+        return emit(n, status);
     }
     bool finish(Status& status) override {
         // More samples than the header's 32-bit lengths describe: the library refuses them.
@@ -181,6 +199,35 @@ public:
     }
 
 private:
+    // The `n` samples coded in coded_, on their way.
+    bool emit(int64_t n, Status& status) {
+        samples_ += static_cast<uint64_t>(n);
+        if (spool_) {
+            if (std::fwrite(coded_.data(), 1, coded_.size(), spool_) != coded_.size())
+                return status.fail(MVE_ERR_WRITE, std::string("cannot write a temporary file: ") +
+                                                      std::strerror(errno));
+            return true;
+        }
+        return put(coded_.data(), static_cast<int64_t>(coded_.size()), status);
+    }
+    // The library's codings: 8 bits offset binary, 16 and 32 bits two's complement, low byte
+    // first; one loop per width.
+    template <int Bytes, class Value>
+    static void code(const Value* values, int64_t n, unsigned char* at) {
+        for (int64_t i = 0; i < n; ++i, at += Bytes) {
+            mv::PvfSample v;
+            if constexpr (std::is_same_v<Value, double>)
+                v = to_pvf_sample(values[i]);
+            else
+                v = values[i];
+            if constexpr (Bytes == 1)
+                at[0] = static_cast<unsigned char>(mv::narrow_to_8(v) + 128);
+            else if constexpr (Bytes == 2)
+                mv::store_le16(at, static_cast<uint32_t>(mv::narrow_to_16(v)));
+            else
+                mv::store_le32(at, static_cast<uint32_t>(v));
+        }
+    }
     bool header(uint32_t samples, Status& status) {
         mv::Stream* stream = engine_output_stream(out_);
         if (!stream) return status.fail(MVE_ERR_MEMORY, "out of memory");
@@ -204,6 +251,7 @@ private:
     int32_t bytes_;
     std::FILE* spool_ = nullptr;
     uint64_t samples_ = 0;
+    std::vector<unsigned char> coded_;  // one write's samples in their coding
 };
 
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,

@@ -268,8 +268,9 @@ void write_binary_block(Stream* out, const PvfSample* block, std::size_t count) 
     if (!window) stream_write(local, B, count, out);
 }
 
-std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block,
-                           std::size_t count) {
+// One pass of the block loops: at most PVF_BLOCK_SAMPLES samples.
+static std::size_t read_pass(Stream* in, const PvfHeader& header, PvfSample* block,
+                             std::size_t count) {
     switch (header.coding) {
         case PvfCoding::Binary8:
             return read_binary_block<8>(in, block, count);
@@ -285,8 +286,8 @@ std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block
     return got;
 }
 
-void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* block,
-                     std::size_t count) {
+static void write_pass(Stream* out, const PvfHeader& header, const PvfSample* block,
+                       std::size_t count) {
     switch (header.coding) {
         case PvfCoding::Binary8:
             return write_binary_block<8>(out, block, count);
@@ -298,6 +299,26 @@ void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* bloc
             break;
     }
     for (std::size_t i = 0; i < count; ++i) header.write_sample(out, block[i]);
+}
+
+std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block,
+                           std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t want =
+            count - done < PVF_BLOCK_SAMPLES ? count - done : PVF_BLOCK_SAMPLES;
+        const std::size_t got = read_pass(in, header, block + done, want);
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* block,
+                     std::size_t count) {
+    for (std::size_t at = 0; at < count; at += PVF_BLOCK_SAMPLES)
+        write_pass(out, header, block + at,
+                   count - at < PVF_BLOCK_SAMPLES ? count - at : PVF_BLOCK_SAMPLES);
 }
 
 }  // namespace mv

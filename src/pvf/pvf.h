@@ -71,11 +71,11 @@ void pvf_write_ascii32(Stream* out, PvfSample sample);
 // The sample loops' block size: what one pass reads, converts and writes through local arrays.
 constexpr std::size_t PVF_BLOCK_SAMPLES = 1024;
 
-// Reads up to `count` (at most PVF_BLOCK_SAMPLES) samples into `block`; fewer only where a read
-// failed, which ends the input as a failed sample read does.
+// Reads up to `count` samples into `block`, a pass of PVF_BLOCK_SAMPLES at a time; fewer only
+// where a read failed, which ends the input as a failed sample read does.
 std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block,
                            std::size_t count);
-// Writes `count` (at most PVF_BLOCK_SAMPLES) samples; a failure shows in the stream's state.
+// Writes `count` samples, a pass at a time; a failure shows in the stream's state.
 void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* block,
                      std::size_t count);
 

@@ -133,8 +133,10 @@ struct EncoderState {
     }
 };
 
-// A block of samples is read, coded into a block of bytes and written. Whole bytes are gathered
-// in a local, out of the state's chain; a last partial byte has its low bits 0.
+// A block of samples is read, coded into a block of bytes and written. Codes of 2 and 4 bits
+// fill whole bytes, and a block holds a whole number of such bytes, so only the last block can
+// end in a partial byte; 3-bit codes carry their pending bits from one block to the next. A last
+// partial byte has its low bits 0.
 template <int W>
 void encode_samples(Stream* in, Stream* out, const PvfHeader& header) {
     EncoderState<W> state;
@@ -144,8 +146,18 @@ void encode_samples(Stream* in, Stream* out, const PvfHeader& header) {
     int pending_bits = 0;
     for (;;) {
         const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < got; ++i) {
+        std::size_t n = 0, i = 0;
+        if constexpr (CODES_PER_BYTE<W> != 0) {
+            // Whole bytes gathered in a local, out of the state's chain.
+            static_assert(PVF_BLOCK_SAMPLES % CODES_PER_BYTE<W> == 0);
+            for (; i + CODES_PER_BYTE<W> <= got; i += CODES_PER_BYTE<W>) {
+                uint32_t byte = 0;
+                for (int k = 0; k < CODES_PER_BYTE<W>; ++k)
+                    byte = byte << W | static_cast<uint32_t>(state.code(samples[i + k]));
+                bytes[n++] = static_cast<unsigned char>(byte);
+            }
+        }
+        for (; i < got; ++i) {
             pending = pending << W | static_cast<uint32_t>(state.code(samples[i]));
             pending_bits += W;
             if (pending_bits >= 8) {

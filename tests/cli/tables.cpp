@@ -1,24 +1,64 @@
-// The library's modem table and the command's format words as one JSON object, for the tests
-// that take their cases (and the values outside them) from the tables rather than restating them.
+// The tables the command's tests take their cases from (and the values outside them), as one
+// JSON object: the engine's modem, format and option rows, and the format words the command
+// takes for --from and --to.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "formats.h"
-#include "rmd/modems.h"
+#include "modemvoice_engine.h"
+
+namespace {
+
+std::vector<std::string> words(const char* list) {
+    std::vector<std::string> out;
+    std::string word;
+    for (const char* p = list;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+            if (*p == '\0') break;
+        } else {
+            word += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 int main() {
     nlohmann::json modems = nlohmann::json::array();
-    for (const mv::ModemRow& m : mv::modem_table())
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
         modems.push_back(
-            {{"word", m.word},
-             {"index", m.index},
-             {"name", m.name},
-             {"compressions", std::vector<int32_t>(m.compressions.begin(), m.compressions.end())},
-             {"rates", std::vector<int32_t>(m.rates.begin(), m.rates.end())},
-             {"default_rate", m.default_rate},
-             {"default_compression", m.default_compression}});
-    const nlohmann::json tables = {{"modems", modems}, {"formats", cli::format_words()}};
+            {{"word", m->word},
+             {"index", m->index},
+             {"name", m->name},
+             {"compressions",
+              std::vector<int32_t>(m->compressions, m->compressions + m->compression_count)},
+             {"rates", std::vector<int32_t>(m->rates, m->rates + m->rate_count)},
+             {"default_rate", m->default_rate},
+             {"default_compression", m->default_compression}});
+    }
+    nlohmann::json formats = nlohmann::json::array();
+    for (int32_t i = 0; i < mve_format_count(); ++i) {
+        const mve_format_info* f = mve_format_get(i);
+        formats.push_back({{"name", f->name},
+                           {"extensions", words(f->extensions)},
+                           {"options", words(f->options)},
+                           {"readable", f->readable != 0},
+                           {"writable", f->writable != 0}});
+    }
+    nlohmann::json options = nlohmann::json::array();
+    for (int32_t i = 0; i < mve_option_count(); ++i) {
+        const mve_option_info* o = mve_option_get(i);
+        options.push_back({{"key", o->key}, {"value", o->value}, {"help", o->help}});
+    }
+    const nlohmann::json tables = {{"modems", modems},
+                                   {"format_rows", formats},
+                                   {"options", options},
+                                   {"formats", cli::format_words()}};
     std::puts(tables.dump().c_str());
     return 0;
 }

@@ -13,7 +13,8 @@ from helpers import (COMMAND, FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_l
 
 # Option sets: the command's options and the library settings they stand for.
 OPTION_SETS = {
-    "defaults": ([], {}),
+    # The library's defaults, but WAV outputs 16-bit: what users can listen to.
+    "defaults": ([], dict(wav_bits=16)),
     "wide": (["--pvf-bits", "16", "--pvf-text", "--wav-bits", "16", "--lin-16bit", "--lin-signed"],
              dict(pvf_text=1, pvf_bits=16, wav_bits=16, lin_16bit=1, lin_signed=1)),
     "zyxel": (["--modem", "zyxel2864", "--compression", "2", "--pvf-bits", "32", "--wav-bits",

@@ -32,7 +32,8 @@ class Usage(CommandTest):
             ["convert", wav, out, "--rate", "50001"],
             ["convert", wav, out, "--rate", "fast"],
             ["convert", wav, out, "--pvf-bits", "24"],
-            ["convert", wav, out, "--wav-bits", "12"],
+            ["convert", wav, out, "--bits", "many"],
+            ["convert", wav, out, "--opus-bitrate", "1"],
             ["convert", wav, out, "--to", unknown_format_word()],
             ["convert", wav, self.path("x." + unknown_format_word())],
             ["convert", wav, "-"],
@@ -176,8 +177,8 @@ class Documentation(CommandTest):
             self.assertIn("MODEMVOICE " + command.upper(), page)
             for option in help_options(command):
                 self.assertIn(option, page, command)
-        for modem in modems():
-            self.assertRegex(page, r"\n\s+%s\s" % modem["word"])
+        for row in modems() + tables()["format_rows"]:
+            self.assertRegex(page, r"\n\s+%s\s" % row.get("word", row.get("name")))
 
     def test_fish_completion(self):
         fish = shutil.which("fish")

@@ -534,6 +534,29 @@ TEST(EngineSamples, ReaderGivesPvfValuesAtFullScale) {
     mve_end_free(in);
 }
 
+TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
+    // Where the count is known before decoding (all but GSM and text PVF), it is the count given.
+    for (const Source& src : sources()) {
+        SCOPED_TRACE(src.name);
+        mve_end* in = mve_end_memory(src.bytes.data(), src.bytes.size());
+        mve_end_set_name(in, src.name.c_str());
+        mve_options* o = make_options(src.read_options);
+        mve_status status{};
+        mve_reader* r = mve_reader_open(in, o, &status);
+        ASSERT_NE(r, nullptr) << status.message;
+        std::vector<double> frames(1000);
+        int64_t total = 0;
+        for (int64_t n; (n = mve_reader_read(r, frames.data(), 1000, &status)) > 0;) total += n;
+        // The library's GSM decoder starts after the first record it syncs on.
+        const bool gsm = src.name == "g.rmd";
+        EXPECT_EQ(total, src.rate / 2 - (gsm ? 160 : 0));
+        EXPECT_EQ(mve_reader_frames(r), gsm || src.name == "t.pvf" ? -1 : total);
+        mve_reader_close(r);
+        mve_options_free(o);
+        mve_end_free(in);
+    }
+}
+
 TEST(EngineSamples, WriterGivesTheBytesOfAConversion) {
     // Frames read from a WAV and written to RMD (fitted from 9600 Hz) are the conversion's bytes.
     const Source& wav = sources()[5];

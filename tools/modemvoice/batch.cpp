@@ -34,7 +34,7 @@ public:
         std::map<std::string, std::size_t> first;
         for (std::size_t i = 0; i < options.inputs.size(); ++i) {
             outputs_.push_back(path_in_folder(options.folder, options.inputs[i],
-                                              format_extension(*options.convert.to)));
+                                              extension_of(*options.convert.to)));
             const auto [at, fresh] = first.emplace(outputs_.back(), i);
             clash_.push_back(fresh ? SIZE_MAX : at->second);
         }

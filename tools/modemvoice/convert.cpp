@@ -22,12 +22,6 @@ namespace cli {
 
 namespace {
 
-std::string word_of(Format format) {
-    std::string word = format_name(format);
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return word;
-}
-
 // The engine's options for the command's.
 struct EngineOptions {
     mve_options* o = mve_options_new();
@@ -39,13 +33,14 @@ struct EngineOptions {
 
 void fill(EngineOptions& e, const ConvertOptions& options) {
     const LibrarySettings& s = options.library;
-    if (options.from) e.set("from", word_of(*options.from));
-    if (options.to) e.set("to", word_of(*options.to));
+    if (options.from) e.set("from", *options.from);
+    if (options.to) e.set("to", *options.to);
     if (const Modem* modem = modem_by_index(s.modem)) e.set("modem", modem->option);
     e.set("compression", std::to_string(s.compression));
     e.set("pvf-bits", std::to_string(s.pvf_bits));
     e.set("pvf-text", s.pvf_text ? "1" : "0");
-    e.set("bits", std::to_string(s.wav_bits));
+    if (options.bits) e.set("bits", std::to_string(*options.bits));
+    for (const auto& [key, value] : options.engine) e.set(key.c_str(), value);
     if (s.lin_16bit) e.set("lin-16bit", "1");
     if (s.lin_signed) e.set("lin-signed", "1");
     if (options.rate) e.set("rate", std::to_string(*options.rate));
@@ -205,6 +200,15 @@ private:
 };
 
 }  // namespace
+
+bool takes_option(const std::string& key, const std::string& value, std::string& why) {
+    mve_options* o = mve_options_new();
+    mve_status status{};
+    const bool ok = o && mve_options_set(o, key.c_str(), value.c_str(), &status) == MVE_OK;
+    mve_options_free(o);
+    if (!ok) why = o ? status.message : "memory ran out";
+    return ok;
+}
 
 Report convert_file(const std::string& input, const std::string& output,
                     const ConvertOptions& options) {

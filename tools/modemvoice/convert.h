@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formats.h"
 #include "library.h"
@@ -13,8 +15,8 @@
 namespace cli {
 
 struct ConvertOptions {
-    std::optional<Format> from;  // else from the input's extension and content
-    std::optional<Format> to;    // else from the output's extension
+    std::optional<std::string> from;  // a format's word; else from the input's name and content
+    std::optional<std::string> to;    // a format's word; else from the output's name
     LibrarySettings library =
         library_defaults();  // the settings of the output (and of a LIN input)
     // --rate: the rate of a LIN input (library.lin_rate); for any other input, the rate the
@@ -23,7 +25,16 @@ struct ConvertOptions {
     bool fit = true;  // downmix and resample what an RMD output's modem does not take
     bool mono = false;
     bool normalize = false;
+    // The output's sample width as given (--bits); without it the engine's default holds: 16
+    // bits, or the source's width where it is wider (library.wav_bits for a build without it).
+    std::optional<int32_t> bits;
+    // Options of the engine's table handed on as given (the Opus bit rate, the MP3 quality).
+    std::vector<std::pair<std::string, std::string>> engine;
 };
+
+// Whether this build's conversion takes `value` for the option `key` of the engine's table;
+// `why` says why not.
+bool takes_option(const std::string& key, const std::string& value, std::string& why);
 
 // Converts `input` ("-": standard input) to `output` ("-": standard output). The report holds
 // a note of any fitting done, or one failure line.

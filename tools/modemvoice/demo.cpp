@@ -204,6 +204,7 @@ int run_demo(const std::string& folder) {
             ConvertOptions to_wav;
             to_wav.rate = RATE;
             to_wav.library.wav_bits = 16;
+            to_wav.bits = 16;
             step.append(convert_file(rmd, back, to_wav));
         }
         set_quiet(false);

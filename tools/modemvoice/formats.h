@@ -1,5 +1,4 @@
-// The four formats as the command names and recognises them, and the three modems with what
-// each accepts.
+// The formats as the command names and recognises them, and the modems with what each accepts.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +19,24 @@ const char* format_extension(Format format);
 std::optional<Format> format_from_extension(const std::string& path);
 // From a --from/--to value (rmd, pvf, wav, lin, raw).
 std::optional<Format> format_from_word(const std::string& word);
-// The option values, for --help and checking.
+
+// Formats by the word of their table row ("rmd", "flac"): what --from and --to take, what a
+// file name tells and what a conversion is given. Every build has the four above; a build with
+// the engine has every row of the engine's table.
+// The values --from and --to take: each row's word and its extensions' words ("raw").
 const std::vector<std::string>& format_words();
+// The row's word for one of those values, in any case ("RAW" gives "lin").
+std::optional<std::string> format_word(const std::string& value);
+// The row's word for a file name's extension.
+std::optional<std::string> format_word_of_name(const std::string& path);
+// The extension a row's outputs are given (".flac").
+std::string extension_of(const std::string& word);
+// Every row, for the manual page.
+struct FormatEntry {
+    std::string word, description, extensions;  // "wav", "WAV (PCM ...)", ".wav .wave"
+    bool readable, writable;
+};
+std::vector<FormatEntry> format_entries();
 
 // From the first bytes of a file: "RMD1", "PVF1\n"/"PVF2\n", "RIFF" .... "WAVE". LIN has no
 // mark of its own, so it is never recognised.

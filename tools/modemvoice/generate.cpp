@@ -95,10 +95,17 @@ void man(std::ostream& out) {
             << roff("compressions " + compression_list(m) + " (default " +
                     std::to_string(m.default_compression) + "); rates " + rate_list(m) + ".");
     }
-    out << ".SH FORMATS\n";
-    std::string formats;
-    for (const std::string& w : format_words()) formats += (formats.empty() ? "" : ", ") + w;
-    out << roff("The words of --from and --to, and the file name extensions: " + formats + ".");
+    out << ".SH FORMATS\n"
+        << roff(
+               "The words that --from and --to take; a file name's extension stands for its "
+               "format.");
+    for (const FormatEntry& f : format_entries()) {
+        const char* use = f.readable && f.writable ? "read and written"
+                          : f.readable             ? "read only"
+                                                   : "written only";
+        out << ".TP\n.B " << roff(f.word)
+            << roff(f.description + " (" + f.extensions + "); " + use + ".");
+    }
     out << ".SH EXAMPLES\n";
     for (const Example& e : examples()) out << ".TP\n.B " << roff(e.line) << roff(e.does);
     out << ".SH \"EXIT STATUS\"\n" << roff(EXIT_STATUS);

@@ -24,16 +24,9 @@ std::string json_text(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string lower(const char* name) {
-    std::string s = name;
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 mve_options* engine_options(const InfoOptions& options) {
     mve_options* o = mve_options_new();
-    if (options.from)
-        mve_options_set(o, "from", lower(format_name(*options.from)).c_str(), nullptr);
+    if (options.from) mve_options_set(o, "from", options.from->c_str(), nullptr);
     const LibrarySettings& s = options.library;
     if (s.lin_16bit) mve_options_set(o, "lin-16bit", "1", nullptr);
     if (s.lin_signed) mve_options_set(o, "lin-signed", "1", nullptr);

@@ -14,7 +14,7 @@ namespace cli {
 struct InfoOptions {
     std::vector<std::string> files;
     bool json = false;
-    std::optional<Format> from;
+    std::optional<std::string> from;  // a format's word
     LibrarySettings library =
         library_defaults();  // how a LIN file is read (width, signedness, rate)
 };

@@ -1,10 +1,9 @@
 // The conversion of one file through the exports, for builds without the engine (the Windows
 // cross build until it has one).
-#include "convert.h"
-
 #include <cerrno>
 #include <vector>
 
+#include "convert.h"
 #include "fit.h"
 #include "internals.h"
 #include "output.h"
@@ -108,7 +107,7 @@ private:
     bool find_formats() {
         const auto found = format_from_content(head_.data(), head_.size());
         if (options_.from) {
-            from_ = *options_.from;
+            from_ = *format_from_word(*options_.from);
         } else if (const auto named = format_from_extension(input_)) {
             from_ = *named;
             // The name says one format, the content another.
@@ -123,7 +122,7 @@ private:
         }
         if (in_memory_ && bytes_.size() > UINT32_MAX)
             return fail_input("is too large to convert in memory (4 GiB at most)");
-        const auto to = options_.to ? options_.to : format_from_extension(output_);
+        const auto to = options_.to ? format_from_word(*options_.to) : format_from_extension(output_);
         if (!to) {
             report_.fail(shown_output(output_), "cannot tell the format to write (give --to)");
             return false;
@@ -434,6 +433,14 @@ private:
 };
 
 }  // namespace
+
+bool takes_option(const std::string& key, const std::string& value, std::string& why) {
+    if (key == "bits" && (value == "8" || value == "16" || value == "32")) return true;
+    // Said as the engine says it: the option's key first.
+    why = key == "bits" ? "bits '" + value + "' is not one of 8, 16 or 32"
+                        : key + " is not available in this build";
+    return false;
+}
 
 Report convert_file(const std::string& input, const std::string& output,
                     const ConvertOptions& options) {

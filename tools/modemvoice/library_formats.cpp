@@ -55,6 +55,38 @@ const std::vector<std::string>& format_words() {
     return words;
 }
 
+namespace {
+
+std::string word_of(Format format) {
+    std::string word = format_name(format);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
+
+}  // namespace
+
+std::optional<std::string> format_word(const std::string& value) {
+    const auto format = format_from_word(value);
+    return format ? std::optional<std::string>(word_of(*format)) : std::nullopt;
+}
+
+std::optional<std::string> format_word_of_name(const std::string& path) {
+    const auto format = format_from_extension(path);
+    return format ? std::optional<std::string>(word_of(*format)) : std::nullopt;
+}
+
+std::vector<FormatEntry> format_entries() {
+    std::vector<FormatEntry> entries;
+    for (Format f : {Format::Rmd, Format::Pvf, Format::Wav, Format::Lin})
+        entries.push_back({word_of(f), format_name(f), format_extension(f), true, true});
+    return entries;
+}
+
+std::string extension_of(const std::string& word) {
+    const auto format = format_from_word(word);
+    return format ? format_extension(*format) : "";
+}
+
 std::optional<Format> format_from_extension(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     const std::size_t dot = path.find_last_of('.');

@@ -108,7 +108,8 @@ private:
     }
 
     bool describe(Facts& facts, std::string& error) {
-        std::optional<Format> format = options_.from;
+        std::optional<Format> format =
+            options_.from ? format_from_word(*options_.from) : std::nullopt;
         if (!format) format = format_from_content(data_, have_);
         if (!format) format = format_from_extension(path_);
         if (!format)

@@ -154,8 +154,9 @@ bool word(const std::string& text, const char* option, std::string& value, int& 
     return false;
 }
 
-std::optional<Format> format_option(const std::string& text, const char* option, int& status,
-                                    bool& ok) {
+// A format's word for a --from/--to value.
+std::optional<std::string> format_option(const std::string& text, const char* option, int& status,
+                                         bool& ok) {
     ok = true;
     if (text.empty()) return std::nullopt;
     std::string w;
@@ -163,14 +164,13 @@ std::optional<Format> format_option(const std::string& text, const char* option,
         ok = false;
         return std::nullopt;
     }
-    return format_from_word(w);
+    return format_word(w);
 }
 
 // Whether the input is LIN by what the command line says of it (LIN has no mark in its content).
 bool named_lin(const ConvertOptions& options, const std::string& input) {
-    if (options.from) return *options.from == Format::Lin;
-    const auto named = format_from_extension(input);
-    return named && *named == Format::Lin;
+    const auto format = options.from ? options.from : format_word_of_name(input);
+    return format && *format == "lin";
 }
 
 int run_convert(const Args& a) {
@@ -202,9 +202,20 @@ int run_convert(const Args& a) {
         options.library.pvf_bits = std::stoi(bits);
     }
     options.library.wav_bits = defaults.wav_bits;
-    if (!a.wav_bits.empty()) {
-        if (!word(a.wav_bits, "--wav-bits", bits, status)) return status;
-        options.library.wav_bits = std::stoi(bits);
+    std::string why;
+    if (!a.bits.empty()) {
+        long b = 0;
+        if (!number(a.bits, "--bits", 1, 64, b, status)) return status;
+        if (!takes_option("bits", a.bits, why)) return usage_error("--" + why);
+        options.bits = static_cast<int32_t>(b);
+        options.library.wav_bits = static_cast<int32_t>(b);
+    }
+    // Handed on to the engine as given, once it has said that it takes them.
+    for (const auto& [key, value] :
+         {std::pair{"opus-bitrate", &a.opus_bitrate}, std::pair{"mp3-quality", &a.mp3_quality}}) {
+        if (value->empty()) continue;
+        if (!takes_option(key, *value, why)) return usage_error("--" + why);
+        options.engine.emplace_back(key, *value);
     }
     options.library.pvf_text = a.pvf_text ? 1 : 0;
     options.library.lin_16bit = a.lin_16bit ? 1 : 0;
@@ -249,14 +260,14 @@ int run_convert(const Args& a) {
             if (input == "-")
                 return usage_error("standard input has no name to give a file in " + output +
                                    ": name the output");
-            const auto named = format_from_extension(input);
+            const auto named = format_word_of_name(input);
             const auto format = options.to ? options.to : options.from ? options.from : named;
             if (!format)
                 return usage_error("cannot tell which format to write into " + output + " from " +
                                    input + "'s name: give --to");
-            output = path_in_folder(output, input, format_extension(*format));
+            output = path_in_folder(output, input, extension_of(*format));
         }
-        if (!options.to && !format_from_extension(output))
+        if (!options.to && !format_word_of_name(output))
             return usage_error("cannot tell the format of " + shown_output(output) +
                                " from its name: give --to");
     } else {
@@ -265,9 +276,9 @@ int run_convert(const Args& a) {
         for (const std::string& input : inputs)
             if (input == "-") return usage_error("standard input (-) cannot be one of a batch");
     }
-    const Format to = options.to ? *options.to : *format_from_extension(output);
+    const std::string to = options.to ? *options.to : *format_word_of_name(output);
     // A rate that the modem does not take would give an RMD it could not play.
-    if (to == Format::Rmd && options.rate && options.fit) {
+    if (to == "rmd" && options.rate && options.fit) {
         for (const std::string& input : inputs)
             if (!named_lin(options, input) && !takes_rate(modem, *options.rate))
                 return usage_error("--rate " + std::to_string(*options.rate) +

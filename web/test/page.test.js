@@ -353,6 +353,30 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   assert.ok(Buffer.from(entries['speech-8000-2.rmd']).equals(rmdBytes));
   assert.match(await page.locator('#all-status').innerText(), /3 files/);
 
+  // The keyboard reaches every control, and each one has a name: its label, its text or its
+  // aria-label.
+  const named = [];
+  await page.locator('h1').click();
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return null;
+      const label = e.id && document.querySelector(`label[for="${e.id}"]`);
+      const name = label ? label.textContent : e.getAttribute('aria-label') || e.textContent;
+      return { tag: e.tagName, name: name.trim() };
+    });
+    if (!focused) break;
+    named.push(focused);
+    if (focused.name === 'Download all (zip)') break;  // the page's last control
+  }
+  for (const control of named) assert.ok(control.name, `a ${control.tag} without a name`);
+  const names = named.map((n) => n.name);
+  for (const expected of ['Choose files', 'Modem', 'Compression', 'Rate', 'Make a greeting (RMD)',
+    'Download message-usr-1-8000.wav (16-bit)', 'Download all (zip)']) {
+    assert.ok(names.includes(expected), `Tab does not reach "${expected}": ${names.join(', ')}`);
+  }
+
   // At twice the size (200 % zoom of a 1100 px window), nothing runs off the side.
   await page.setViewportSize({ width: 550, height: 900 });
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <=
