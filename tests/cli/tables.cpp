@@ -1,6 +1,6 @@
 // The tables the command's tests take their cases from (and the values outside them), as one
 // JSON object: the engine's modem, format and option rows, and the format words the command
-// takes for --from and --to.
+// lists for --from and --to.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -23,6 +23,13 @@ std::vector<std::string> words(const char* list) {
         }
     }
     return out;
+}
+
+// The words the command lists for --from and --to.
+std::vector<std::string> format_names() {
+    std::vector<std::string> names;
+    for (const cli::FormatEntry& f : cli::format_entries()) names.push_back(f.word);
+    return names;
 }
 
 }  // namespace
@@ -58,7 +65,7 @@ int main() {
     const nlohmann::json tables = {{"modems", modems},
                                    {"format_rows", formats},
                                    {"options", options},
-                                   {"formats", cli::format_words()}};
+                                   {"formats", format_names()}};
     std::puts(tables.dump().c_str());
     return 0;
 }

@@ -129,9 +129,12 @@ class Conversions(CommandTest):
                     self.assertEqual(read_bytes(out), read_bytes(reference))
 
     def test_raw_extension_is_lin(self):
-        out = self.path("out.raw")
-        self.assertOk(run(["convert", self.source("src.wav"), out, "--lin-16bit", "--lin-signed"]))
-        self.assertEqual(read_bytes(out), read_bytes(self.source("ref.raw")))
+        """An extension's word names its format, in a file name and as --to."""
+        for out, options in ((self.path("out.raw"), []), (self.path("out.bin"), ["--to", "RAW"])):
+            with self.subTest(out=out, options=options):
+                self.assertOk(run(["convert", self.source("src.wav"), out, "--lin-16bit",
+                                   "--lin-signed"] + options))
+                self.assertEqual(read_bytes(out), read_bytes(self.source("ref.raw")))
 
     def test_from_and_to_override_the_names(self):
         data = self.path("data.bin")

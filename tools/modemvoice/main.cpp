@@ -145,8 +145,9 @@ bool word(const std::string& text, const char* option, std::string& value, int& 
     std::string lower = text;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const std::vector<std::string> words = value_words(row);
+    const bool alias = row.value == Value::Format && format_word(lower);
     for (const std::string& w : words)
-        if (w == lower) {
+        if (w == lower || alias) {
             value = lower;
             return true;
         }

@@ -65,8 +65,8 @@ const OptionRow OPTIONS[] = {
 const CommandRow COMMANDS[] = {
     {CONVERT, "convert", "INPUT OUTPUT | INPUT... -o DIR",
      "convert INPUT to OUTPUT, or each INPUT into a folder",
-     "Formats come from the file names (.rmd, .pvf, .wav, .lin or .raw) and, for inputs, are "
-     "confirmed from the content; --from and --to override them. \"-\" reads standard input or "
+     "Formats come from the file names' extensions and, for inputs, are confirmed from the "
+     "content; --from and --to override them. \"-\" reads standard input or "
      "writes standard output. An OUTPUT that is an existing folder receives the file under the "
      "input's base name.\n"
      "Writing RMD fits the audio to the modem first: it is mixed down to mono and resampled to a "
@@ -125,7 +125,8 @@ std::vector<std::string> value_words(const OptionRow& row) {
     std::vector<std::string> words;
     switch (row.value) {
         case Value::Format:
-            words = format_words();
+            // The rows' words; their extensions' words ("raw") are taken too, unlisted.
+            for (const FormatEntry& f : format_entries()) words.push_back(f.word);
             break;
         case Value::Modem:
             for (const Modem& m : modems()) words.push_back(m.option);

@@ -71,7 +71,8 @@ extern const char* const SUMMARY;
 std::string long_name(const OptionRow& row);
 std::string short_name(const OptionRow& row);
 
-// The words a Format or Modem value takes, from their tables; a Choice row's choices.
+// The words a Format or Modem value takes, from their tables (for a Format, the rows' words:
+// their extensions' words are taken as well); a Choice row's choices.
 std::vector<std::string> value_words(const OptionRow& row);
 
 }  // namespace cli
