@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/audio.h"
+#include "engine/sndfile.h"
 
 namespace mve {
 
@@ -34,7 +35,12 @@ bool listed(const char* list, const std::string& word) {
 }  // namespace
 
 const std::vector<const FormatRow*>& format_table() {
-    static const std::vector<const FormatRow*> rows{&RMD_ROW, &PVF_ROW, &WAV_ROW, &LIN_ROW};
+    static const std::vector<const FormatRow*> rows = [] {
+        std::vector<const FormatRow*> r{&RMD_ROW, &PVF_ROW, &WAV_ROW, &LIN_ROW};
+        const auto& more = sndfile_rows();
+        r.insert(r.end(), more.begin(), more.end());
+        return r;
+    }();
     return rows;
 }
 
@@ -72,6 +78,12 @@ const FormatRow* format_by_content(const unsigned char* bytes, std::size_t size)
     for (const FormatRow* row : format_table())
         if (row->detect && row->detect(bytes, size)) return row;
     return nullptr;
+}
+
+std::string format_refusal(const unsigned char* bytes, std::size_t size, const std::string& name,
+                           const FormatRow* chosen) {
+    if ((chosen && !chosen->detect) || format_by_content(bytes, size)) return "";
+    return sndfile_refusal(bytes, size, name);
 }
 
 namespace {
