@@ -214,6 +214,11 @@ const FormatRow* format_next_by_name(const FormatRow* row);
 const FormatRow* format_by_content(const unsigned char* bytes, std::size_t size);
 // How many first bytes detection looks at.
 constexpr std::size_t DETECT_BYTES = 4096;
+// A kind of file that is not read (M4A/AAC, video), told by its first bytes or, where they are
+// no format's, by its name: the refusal in words, else "". Nothing is refused when a row
+// recognises the bytes or when `chosen` is a format without a mark of its own (LIN).
+std::string format_refusal(const unsigned char* bytes, std::size_t size, const std::string& name,
+                           const FormatRow* chosen);
 
 // Fitting: a reader whose frames are `source`'s mixed to `channels` and resampled to `rate`
 // (either unchanged when it already matches), optionally normalized in a first pass.

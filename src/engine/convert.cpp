@@ -66,6 +66,10 @@ private:
         } else if (found) {
             from_ = found;
         }
+        if (o_.from.empty()) {
+            const std::string refusal = format_refusal(head.data(), head.size(), name, from_);
+            if (!refusal.empty()) return status_.fail(MVE_ERR_UNSUPPORTED, refusal);
+        }
         if (!from_)
             return status_.fail(MVE_ERR_FORMAT,
                                 "cannot tell its format from its name or content (give --from)");

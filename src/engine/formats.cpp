@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/audio.h"
+#include "engine/sndfile.h"
 
 namespace mve {
 
@@ -34,7 +35,12 @@ bool listed(const char* list, const std::string& word) {
 }  // namespace
 
 const std::vector<const FormatRow*>& format_table() {
-    static const std::vector<const FormatRow*> rows{&RMD_ROW, &PVF_ROW, &WAV_ROW, &LIN_ROW};
+    static const std::vector<const FormatRow*> rows = [] {
+        std::vector<const FormatRow*> r{&RMD_ROW, &PVF_ROW, &WAV_ROW, &LIN_ROW};
+        const auto& more = sndfile_rows();
+        r.insert(r.end(), more.begin(), more.end());
+        return r;
+    }();
     return rows;
 }
 
@@ -74,16 +80,75 @@ const FormatRow* format_by_content(const unsigned char* bytes, std::size_t size)
     return nullptr;
 }
 
+std::string format_refusal(const unsigned char* bytes, std::size_t size, const std::string& name,
+                           const FormatRow* chosen) {
+    if ((chosen && !chosen->detect) || format_by_content(bytes, size)) return "";
+    return sndfile_refusal(bytes, size, name);
+}
+
+namespace {
+
+// The table as the C API lists it: one entry per format name. Where rows share a name (the
+// library's WAV and libsndfile's), the entry takes the last row's description (the broadest),
+// every extension and option of them, and what any of them reads or writes.
+struct PublicRow {
+    std::string name, description, extensions, options;
+    mve_format_info info;
+};
+
+void add_words(std::string& list, const char* words) {
+    std::string word;
+    for (const char* p = words;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty() && !listed(list.c_str(), word))
+                list += (list.empty() ? "" : " ") + word;
+            word.clear();
+            if (*p == '\0') break;
+        } else {
+            word += *p;
+        }
+    }
+}
+
+const std::vector<PublicRow>& public_rows() {
+    static const std::vector<PublicRow> rows = [] {
+        std::vector<PublicRow> out;
+        for (const FormatRow* row : format_table()) {
+            auto at = std::find_if(out.begin(), out.end(),
+                                   [&](const PublicRow& p) { return p.name == row->info.name; });
+            if (at == out.end()) {
+                out.push_back({row->info.name, "", "", "", {}});
+                at = out.end() - 1;
+            }
+            at->description = row->info.description;
+            add_words(at->extensions, row->info.extensions);
+            add_words(at->options, row->info.options);
+            at->info.readable = at->info.readable || row->info.readable;
+            at->info.writable = at->info.writable || row->info.writable;
+        }
+        for (PublicRow& p : out) {
+            p.info.name = p.name.c_str();
+            p.info.description = p.description.c_str();
+            p.info.extensions = p.extensions.c_str();
+            p.info.options = p.options.c_str();
+        }
+        return out;
+    }();
+    return rows;
+}
+
+}  // namespace
+
 }  // namespace mve
 
 extern "C" {
 
-MVE_API int32_t mve_format_count(void) { return static_cast<int32_t>(mve::format_table().size()); }
+MVE_API int32_t mve_format_count(void) { return static_cast<int32_t>(mve::public_rows().size()); }
 
 MVE_API const mve_format_info* mve_format_get(int32_t index) {
-    const auto& rows = mve::format_table();
+    const auto& rows = mve::public_rows();
     if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return nullptr;
-    return &rows[static_cast<std::size_t>(index)]->info;
+    return &rows[static_cast<std::size_t>(index)].info;
 }
 
 }  // extern "C"

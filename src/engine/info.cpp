@@ -36,6 +36,11 @@ bool describe(mve_end& end, const Options& o, Facts& facts, Status& status) {
     auto source = open_source(end, status);
     if (!source) return false;
     const FormatRow* row = find_row(*source, end, o);
+    if (o.from.empty()) {
+        const auto& head = source->head(DETECT_BYTES);
+        const std::string refusal = format_refusal(head.data(), head.size(), end_name(end), row);
+        if (!refusal.empty()) return status.fail(MVE_ERR_UNSUPPORTED, refusal);
+    }
     if (!row)
         return status.fail(MVE_ERR_FORMAT,
                            "cannot tell its format from its content or name (give --from)");

@@ -20,7 +20,7 @@ std::FILE* open_path(const std::string& path, PathMode mode, int& errnum) {
     }
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), length);
-    std::FILE* file = _wfopen(wide.c_str(), mode == PathMode::Read ? L"rb" : L"wb");
+    std::FILE* file = _wfopen(wide.c_str(), mode == PathMode::Read ? L"rb" : L"w+b");
     // Windows refuses to open a folder as a file with "Permission denied": say what it is.
     if (!file) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -30,7 +30,7 @@ std::FILE* open_path(const std::string& path, PathMode mode, int& errnum) {
         }
     }
 #else
-    std::FILE* file = std::fopen(path.c_str(), mode == PathMode::Read ? "rb" : "wb");
+    std::FILE* file = std::fopen(path.c_str(), mode == PathMode::Read ? "rb" : "w+b");
 #endif
     if (!file) errnum = errno ? errno : ENOENT;
     return file;

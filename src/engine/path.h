@@ -9,8 +9,8 @@ namespace mve {
 enum class PathMode { Read, Write };
 
 // The file at `path` (UTF-8), opened for binary reading, or created or emptied for binary
-// writing; null with `errnum` set when it cannot be (EISDIR for a folder where the system
-// refuses to open one).
+// writing (and reading back what was written, as some encoders do); null with `errnum` set when
+// it cannot be (EISDIR for a folder where the system refuses to open one).
 std::FILE* open_path(const std::string& path, PathMode mode, int& errnum);
 
 }  // namespace mve

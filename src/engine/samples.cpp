@@ -35,6 +35,11 @@ const FormatRow* input_row(ByteSource& in, const mve_end& end, const Options& o,
         const std::string name = end_name(end);
         row = name.empty() ? nullptr : format_by_extension(name);
         if (!row) row = found;
+        const std::string refusal = format_refusal(head.data(), head.size(), name, row);
+        if (!refusal.empty()) {
+            status.fail(MVE_ERR_UNSUPPORTED, refusal);
+            return nullptr;
+        }
     }
     if (!row)
         status.fail(MVE_ERR_FORMAT,

@@ -121,10 +121,11 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     return decoded_reader(in, Driver::WavToPvf, library_forms(options), shape, status);
 }
 
-// The width written: the one asked for, else 16 bits, or 32 for a source wider than 16.
+// The width written: the one asked for, else 16 bits, or the source's where wider (24 or 32).
 int32_t output_bits(const AudioShape& shape, const Options& options) {
     if (options.bits) return *options.bits;
-    return shape.bits > 16 ? 32 : 16;
+    // 24 bits, which the library does not write, go to libsndfile's WAV row.
+    return shape.bits > 24 ? 32 : shape.bits > 16 ? 24 : 16;
 }
 
 // The library's PCM WAV bytes, written as the frames come: the header (with the sample count

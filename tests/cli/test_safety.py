@@ -77,7 +77,6 @@ class Safety(CommandTest):
         negative = self.path("negative.rmd")
         write_bytes(negative, bytes(rmd))
         cases = [(high, "x.pvf", r"96000 Hz is above the 50000 Hz"),
-                 (high, "x.rmd", r"96000 Hz is above the 50000 Hz"),
                  (negative, "y.pvf", r"speed of -25536 Hz is not a rate"),
                  (negative, "y.wav", r"speed of -25536 Hz is not a rate")]
         for source, name, reason in cases:
@@ -85,6 +84,12 @@ class Safety(CommandTest):
                 proc = run(["convert", source, self.path(name)])
                 self.assertOneFailure(proc, os.path.basename(source), reason)
                 self.assertFalse(os.path.exists(self.path(name)))
+        # A greeting from the same WAV needs no PVF on the way: it is fitted to the modem.
+        proc = run(["convert", high, self.path("x.rmd")])
+        self.assertOk(proc)
+        self.assertIn("resampled 96000 Hz mono to 8000 Hz mono for usr",
+                      proc.stderr.decode(errors="replace"))
+        self.assertEqual(read_bytes(self.path("x.rmd"))[:4], b"RMD1")
         self.assertNothingLeft()
 
     def test_symbolic_link_output_writes_its_target(self):

@@ -26,7 +26,7 @@ set_tests_properties(cli_wine_info PROPERTIES
 set_property(TEST cli_wine_demo cli_wine_fit cli_wine_convert cli_wine_info
   APPEND PROPERTY FIXTURES_REQUIRED wine)
 
-# Names outside the ANSI code page, for conversion and info.
+# Names outside the ANSI code page and paths from the drive's root, for conversion and info.
 add_test(NAME cli_wine_names
   COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
           -DEXE=$<TARGET_FILE:modemvoice_cli> -DINPUT=${wine_dir}/speech.wav

@@ -48,6 +48,15 @@ foreach(expected "\"file\": ?\"${german}\\.rmd\"[^\n]*\"usr\""
   endif()
 endforeach()
 
+# A path from the root of the drive, written with forward slashes, is a path, not an option.
+# Run from drive Z:, which Wine maps to the Unix root, the folder's absolute Unix name is one.
+run(convert "${japanese}.rmd" "${WORK}/${japanese} root.wav")
+run(info "${WORK}/${japanese} root.wav")
+expect_file("${japanese} root.wav")
+if(NOT out MATCHES "WAV")
+  message(FATAL_ERROR "info on ${WORK}/${japanese} root.wav:\n${out}")
+endif()
+
 # Every temporary file was renamed into place or removed.
 file(GLOB left RELATIVE "${WORK}" "${WORK}/.*")
 if(left)

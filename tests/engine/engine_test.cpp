@@ -2,6 +2,7 @@
 // bytes, every end gives the same bytes, refusals name what was found, info and the sample API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -396,6 +397,47 @@ TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
     EXPECT_EQ(mve_option_get(mve_option_count()), nullptr);
 }
 
+TEST(EngineProgress, ReportsFramesAndCancels) {
+    // RMD from WAV goes through frames: progress comes block by block, against the total.
+    const Source& wav = sources()[5];
+    struct Seen {
+        int64_t last = -1, total = 0;
+        int calls = 0;
+        int stop_after = -1;
+    };
+    const auto progress = [](void* user, int64_t done, int64_t total) -> int {
+        auto* seen = static_cast<Seen*>(user);
+        EXPECT_GE(done, seen->last);
+        seen->last = done;
+        seen->total = total;
+        return ++seen->calls == seen->stop_after;
+    };
+    for (int stop_after : {-1, 1}) {
+        SCOPED_TRACE(stop_after);
+        Seen seen;
+        seen.stop_after = stop_after;
+        mve_end* in = mve_end_memory(wav.bytes.data(), wav.bytes.size());
+        mve_end_set_name(in, "w.wav");
+        mve_end* out = mve_end_buffer();
+        mve_end_set_name(out, "x.rmd");
+        mve_options* o = make_options({{"modem", "zyxel1496"}});
+        mve_status status{};
+        const int32_t code = mve_convert(in, out, o, progress, &seen, &status);
+        if (stop_after < 0) {
+            EXPECT_EQ(code, MVE_OK) << status.message;
+            EXPECT_EQ(seen.total, 4800);
+            EXPECT_EQ(seen.last, 4800);
+            EXPECT_GE(seen.calls, 2);
+        } else {
+            EXPECT_EQ(code, MVE_ERR_CANCELLED);
+            EXPECT_EQ(seen.calls, 1);
+        }
+        mve_options_free(o);
+        mve_end_free(in);
+        mve_end_free(out);
+    }
+}
+
 // ---- notes ------------------------------------------------------------------------------------
 
 TEST(EngineNotes, LinSaysHowToReadItBack) {
@@ -617,12 +659,16 @@ TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
     EXPECT_STREQ(mve_result_meaning(CONVERT_OK), "success");
     EXPECT_EQ(mve_result_name(41), nullptr);
     EXPECT_STREQ(mve_version(), "1.1.0");
-    // Every format is found by its name and by each of its extensions.
+    // One entry per format name, each with its extensions.
+    std::vector<std::string> names;
     for (int32_t i = 0; i < mve_format_count(); ++i) {
         const mve_format_info* f = mve_format_get(i);
         EXPECT_TRUE(f->readable || f->writable) << f->name;
         EXPECT_EQ(f->extensions[0], '.') << f->name;
+        EXPECT_EQ(std::count(names.begin(), names.end(), f->name), 0) << f->name;
+        names.push_back(f->name);
     }
+    EXPECT_EQ(mve_format_get(mve_format_count()), nullptr);
 }
 
 }  // namespace

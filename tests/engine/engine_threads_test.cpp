@@ -21,10 +21,10 @@ Bytes tone_pvf(int rate, int channels, double seconds) {
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c) {
             const double t = static_cast<double>(i) / rate;
-            const auto v = static_cast<int32_t>(
-                std::lround((0.3 * std::sin(2 * M_PI * (440 + 110 * c) * t) +
-                             0.2 * std::sin(2 * M_PI * 1900 * t)) *
-                            0x800000));
+            const auto v =
+                static_cast<int32_t>(std::lround((0.3 * std::sin(2 * M_PI * (440 + 110 * c) * t) +
+                                                  0.2 * std::sin(2 * M_PI * 1900 * t)) *
+                                                 0x800000));
             const auto u = static_cast<uint32_t>(v);
             for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(u >> (8 * b)));
         }
@@ -109,7 +109,7 @@ int main() {
                              jobs[j].out_name);
                 ++failures;
             }
-    if (failures == 0) std::printf("%d threads x %zu conversions: the serial bytes\n", THREADS,
-                                   jobs.size());
+    if (failures == 0)
+        std::printf("%d threads x %zu conversions: the serial bytes\n", THREADS, jobs.size());
     return failures ? 1 : 0;
 }

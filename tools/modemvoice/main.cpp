@@ -375,6 +375,9 @@ int main(int argc, char** argv) {
     use_utf8_arguments(argc, argv);
     CLI::App app{std::string("modemvoice ") + MODEMVOICE_VERSION + ": " + SUMMARY};
     app.name("modemvoice");
+    // On Windows the parser would take "/dir/file.wav" for an option "/dir": options are
+    // -x and --xx there too, so that every path reaches the command as a path.
+    app.allow_windows_style_options(false);
     app.set_version_flag("-V,--version", "modemvoice " MODEMVOICE_VERSION);
     app.allow_extras();
     std::string footer = "\nExamples:\n";

@@ -341,7 +341,11 @@ bool PendingOutput::open(const OutputTarget& target, Report& report) {
     const std::string folder = folder_of(target.final_path);
     std::string base = base_of(target.final_path);
     if (base.size() > 200) base.resize(200);
-    const std::string prefix = folder + "/." + base + ".";
+    // Beside the output; a folder that ends in a separator (the root) takes no second one,
+    // which Windows would read as the start of a network path.
+    std::string prefix = folder;
+    if (prefix.back() != '/' && prefix.back() != '\\') prefix += '/';
+    prefix += "." + base + ".";
     int failure = 0;
 #ifdef _WIN32
     static unsigned counter = 0;
