@@ -20,16 +20,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 command_path="${MODEMVOICE:-$PWD/build/modemvoice}"
-if [ ! -x "$command_path" ] || [ ! -e build/libmodemvoice-engine.so ]; then
+if [ ! -x "$command_path" ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build -j "$(nproc)" --target modemvoice_cli modemvoice_engine
+    cmake --build build -j "$(nproc)" --target modemvoice_cli
 fi
-# The engine's native build, called as the page calls it.
-cc -O2 -Wall -Wextra -Iinclude web/test/native.c -Lbuild -lmodemvoice-engine \
-    -Wl,-rpath,"$PWD/build" -o build-web-obj/native
 
 echo "== the page's tests in headless Chromium"
-MODEMVOICE="$command_path" NATIVE="$PWD/build-web-obj/native" PAGE="$PWD/build-web/index.html" \
+MODEMVOICE="$command_path" PAGE="$PWD/build-web/index.html" \
 SCREENSHOT="$PWD/build-web-obj/screenshot.png" \
 NODE_PATH="$PWD/build-web-obj/npm/node_modules" \
     node --test web/test/page.test.js

@@ -24,6 +24,11 @@ std::string json_text(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// {"file": ..., "error": ...}, spaced as the engine's facts are.
+std::string error_json(const std::string& path, const std::string& error) {
+    return "{\"file\": " + json_text(Json(path)) + ", \"error\": " + json_text(Json(error)) + "}";
+}
+
 mve_options* engine_options(const InfoOptions& options) {
     mve_options* o = mve_options_new();
     if (options.from) mve_options_set(o, "from", options.from->c_str(), nullptr);
@@ -42,14 +47,14 @@ InfoEntry describe_end(const std::string& path, mve_end* end, const InfoOptions&
     mve_options_free(o);
     if (!info) {
         entry.error = status.message;
-        entry.json = json_text(Json{{"file", path}, {"error", entry.error}});
+        entry.json = error_json(path, entry.error);
         return entry;
     }
     entry.ok = true;
     // The file's name first, then the engine's facts as they are.
     const std::string facts = mve_info_json(info);
     entry.json =
-        "{\"file\":" + json_text(Json(path)) + (facts.size() > 2 ? "," : "") + facts.substr(1);
+        "{\"file\": " + json_text(Json(path)) + (facts.size() > 2 ? ", " : "") + facts.substr(1);
     for (int32_t i = 0; i < mve_info_count(info); ++i) {
         const mve_fact* f = mve_info_fact(info, i);
         const std::string label = f->label;
@@ -81,7 +86,7 @@ InfoEntry describe_file(const std::string& path, const InfoOptions& options) {
         if (!read_standard_input(bytes, errnum)) {
             InfoEntry entry;
             entry.error = "cannot read: " + error_text(errnum);
-            entry.json = json_text(Json{{"file", path}, {"error", entry.error}});
+            entry.json = error_json(path, entry.error);
             return entry;
         }
         return describe_bytes(path, bytes.data(), bytes.size(), options);

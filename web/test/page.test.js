@@ -1,8 +1,6 @@
 // The page in headless Chromium, opened from disk and given files through its file input; its
-// outputs are checked against the native command's (MODEMVOICE) for the same inputs, and where
-// they go beyond the library against the engine's native build called as the page calls it
-// (NATIVE, native.c here).
-//   MODEMVOICE=build/modemvoice NATIVE=... PAGE=build-web/index.html node --test web/test/
+// outputs are checked against the native command's (MODEMVOICE) for the same inputs.
+//   MODEMVOICE=build/modemvoice PAGE=build-web/index.html node --test web/test/page.test.js
 'use strict';
 
 const test = require('node:test');
@@ -18,7 +16,6 @@ const { speech, wavFile, wavSamples, snr, bestCorrelation, largestDifference } =
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const COMMAND = path.resolve(process.env.MODEMVOICE || path.join(ROOT, 'build', 'modemvoice'));
-const NATIVE = path.resolve(process.env.NATIVE || path.join(ROOT, 'build-web-obj', 'native'));
 const PAGE = path.resolve(process.env.PAGE || path.join(ROOT, 'build-web', 'index.html'));
 const SCREENSHOT = process.env.SCREENSHOT || path.join(ROOT, 'build-web-obj', 'screenshot.png');
 const PAGE_URL = `file://${PAGE}`;
@@ -37,15 +34,9 @@ function commandOk(...args) {
   return run;
 }
 
-// The engine natively: `convert INPUT OUTPUT KEY=VALUE...` or `info INPUT`.
-function native(...args) {
-  return spawnSync(NATIVE, args, { encoding: 'utf8' });
-}
-
-function nativeOk(...args) {
-  const run = native(...args);
-  assert.equal(run.status, 0, `native ${args.join(' ')}: ${run.stderr}`);
-  return run;
+// The reason the command gives for FILE, without its "modemvoice: FILE: " in front.
+function reason(run, name) {
+  return run.stderr.trim().replace(`modemvoice: ${name}: `, '');
 }
 
 // Chromium from PATH (or CHROMIUM), with a new empty profile and no background traffic.
@@ -186,29 +177,19 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
   await page.close();
 });
 
-// WAVs that the library does not read go through libsndfile, when the engine has it.
-const sndfileWav = (() => {
-  const probe = file('probe-24-bit.wav');
-  fs.writeFileSync(probe, wavFile(new Float64Array(8), 8000, 1));
-  execFileSync('sox', [probe, '-b', '24', `${probe}.24.wav`]);
-  return native('info', `${probe}.24.wav`).status === 0;
-})();
-
-test('WAVs of every form make the engine\'s greeting', async () => {
-  // A-law (which the library reads); with libsndfile also 24-bit and float samples in
+test('WAVs of every form make the command\'s greeting', async () => {
+  // A-law (which the library reads), and through libsndfile 24-bit and float samples in
   // WAVE_FORMAT_EXTENSIBLE (which sox writes above 16 bits).
   const wav = source('speech-8000.wav', 8000, 1);
-  const forms = [['a-law', ['-e', 'a-law']]];
-  if (sndfileWav) {
-    forms.push(['24-bit', ['-b', '24']], ['float', ['-e', 'floating-point', '-b', '32']]);
-  }
+  const forms = [['a-law', ['-e', 'a-law']], ['24-bit', ['-b', '24']],
+    ['float', ['-e', 'floating-point', '-b', '32']]];
   const { page } = await openPage();
   await chooseModem(page, 'usr', 1);
   for (const [form, options] of forms) {
     const input = file(`speech-${form}.wav`);
     execFileSync('sox', [wav, ...options, input]);
-    const expected = file(`speech-${form}.native.rmd`);
-    nativeOk('convert', input, expected, 'modem=usr');
+    const expected = file(`speech-${form}.command.rmd`);
+    commandOk('convert', input, expected, '--modem', 'usr');
     await giveFiles(page, [input]);
     const [, bytes] = await downloadBy(page,
       row(page, path.basename(input)).getByRole('button', { name: 'Make a greeting (RMD)' }));
@@ -225,10 +206,10 @@ function decoded(rmd) {
 }
 
 // The engine resamples with libsoxr at its high quality, stated as 20-bit precision: the page's
-// samples must lie within 2^-20 of full scale of the engine's native build.
+// samples must lie within 2^-20 of full scale of the command's.
 const RESAMPLER_PRECISION = 2 ** -20;
 
-test('a greeting that needs resampling is the engine\'s within the resampler\'s accuracy', async (t) => {
+test('a greeting that needs resampling is the command\'s within the resampler\'s accuracy', async (t) => {
   const wav = source('speech-44100-stereo.wav', 44100, 2);
   const { page } = await openPage();
   // The resampled samples themselves, before any modem coding, as 32-bit WAVs.
@@ -238,9 +219,9 @@ test('a greeting that needs resampling is the engine\'s within the resampler\'s 
     return result.bytes ? Array.from(result.bytes) : result.status.message;
   }, Array.from(fs.readFileSync(wav)));
   assert.ok(Array.isArray(resampled), resampled);
-  nativeOk('convert', wav, file('resampled.native.wav'), 'rate=8000', 'bits=32');
+  commandOk('convert', wav, file('resampled.command.wav'), '--rate', '8000', '--wav-bits', '32');
   const ours = wavSamples(Buffer.from(resampled));
-  const theirs = wavSamples(fs.readFileSync(file('resampled.native.wav')));
+  const theirs = wavSamples(fs.readFileSync(file('resampled.command.wav')));
   assert.equal(ours.rate, 8000);
   assert.equal(ours.samples.length, theirs.samples.length);
   const largest = largestDifference(theirs.samples, ours.samples);
@@ -250,8 +231,8 @@ test('a greeting that needs resampling is the engine\'s within the resampler\'s 
   // The greetings: the same header, and bytes that differ only where a coder's decision lies
   // within that difference.
   for (const m of [MODEMS[0], MODEMS[2]]) {
-    const expected = file(`resampled-${label(m)}.native.rmd`);
-    nativeOk('convert', wav, expected, `modem=${m.modem}`, `compression=${m.compression}`);
+    const expected = file(`resampled-${label(m)}.command.rmd`);
+    commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
     await chooseModem(page, m.modem, m.compression);
     await giveFiles(page, [wav]);
     const entry = row(page, path.basename(wav)).last();
@@ -287,14 +268,14 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
     assert.equal(name, 'speech.rmd');
     const got = file(`mp3-${label(m)}.rmd`);
     fs.writeFileSync(got, bytes);
-    const info = JSON.parse(nativeOk('info', got).stdout);
+    const info = JSON.parse(commandOk('info', '--json', got).stdout.split('\n')[0]);
     assert.equal(info.modem, m.name);
     assert.equal(info.compression, m.compression);
-    // The same speech as the engine's greeting from the WAV the MP3 was made from, up to the
+    // The same speech as the command's greeting from the WAV the MP3 was made from, up to the
     // MP3 coder's delay.
-    const reference = file(`mp3-${label(m)}.native.rmd`);
-    nativeOk('convert', wav, reference, `modem=${m.modem}`, `compression=${m.compression}`,
-      ...(m.modem === 'zyxel2864' ? [`rate=${m.rate}`] : []));
+    const reference = file(`mp3-${label(m)}.command.rmd`);
+    commandOk('convert', wav, reference, '--modem', m.modem, '--compression', String(m.compression),
+      ...(m.modem === 'zyxel2864' ? ['--rate', String(m.rate)] : []));
     const a = decoded(reference);
     const b = decoded(got);
     assert.equal(b.rate, a.rate);
@@ -304,23 +285,23 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   await page.close();
 });
 
-test('a file the page cannot read shows the reason in the engine\'s words', async () => {
+test('a file the page cannot read shows the reason in the command\'s words', async () => {
   // What reading its facts says, or (for a header it reads but data it does not) converting it.
   const cases = [
     ['notes.txt', Buffer.from('a shopping list, not audio\n'), ['info']],
     ['short.rmd', Buffer.from('RMD1\0\0'), ['info']],
     ['strange.rmd', Buffer.concat([Buffer.from('RMD1Elsa Tango\0\0\0\0\0\0\x04\0\x40\x1f'),
-      Buffer.alloc(8 + 400, 0x11)]), ['convert', 'to=wav', 'bits=16']],
+      Buffer.alloc(8 + 400, 0x11)]), ['convert']],
   ];
   const { page } = await openPage();
   for (const [name, bytes] of cases) fs.writeFileSync(file(name), bytes);
   await giveFiles(page, cases.map(([name]) => file(name)));
-  for (const [name, , [step, ...options]] of cases) {
+  for (const [name, , [step]] of cases) {
     const shown = (await row(page, name).locator('.error').innerText()).trim();
-    const run = step === 'info' ? native('info', file(name))
-      : native('convert', file(name), file(`${name}.wav`), ...options);
+    const run = step === 'info' ? command('info', file(name))
+      : command('convert', file(name), file(`${name}.wav`), '--wav-bits', '16');
     assert.equal(run.status, 1, name);
-    assert.equal(shown, run.stderr.trim(), name);
+    assert.equal(shown, reason(run, file(name)), name);
     assert.equal(await row(page, name).locator('a.download').count(), 0);
   }
   await page.close();
