@@ -67,6 +67,12 @@ head -c 12 message.wav | grep -q 'WAVE' || fail "the command's WAV output is not
 modemvoice convert message.wav greeting.rmd --modem zyxel2864
 modemvoice info --json greeting.rmd | grep -Eq '"modem": *"ZyXEL 2864"' \
   || fail "the greeting is not a ZyXEL 2864 recording"
+# Through libsndfile: the recording archived as FLAC, and a greeting made from that.
+modemvoice convert demo/usr-gsm.rmd message.flac
+head -c 4 message.flac | grep -q 'fLaC' || fail "the command's FLAC output is not a FLAC file"
+modemvoice convert message.flac greeting-flac.rmd --modem usr
+modemvoice info --json greeting-flac.rmd | grep -Eq '"modem": *"US Robotics"' \
+  || fail "the greeting made from FLAC is not a US Robotics recording"
 echo "command: ok"
 
 # 3. C programs through pkg-config, as a developer builds them.

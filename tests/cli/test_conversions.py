@@ -2,13 +2,14 @@
 """Conversions between every pair of formats, with every option set, against the library's own
 result; standard input and output, pipes and format detection."""
 import os
+import re
 import shutil
 import struct
 import subprocess
 
 from helpers import (COMMAND, FORMATS, STEP_TO_PVF, STEP_FROM_PVF, run, stderr_lines, direct, sox,
-                     read_bytes, write_bytes, wav_samples, lin_notes, without_lin_notes,
-                     CommandTest, main)
+                     read_bytes, write_bytes, wav_samples, json_lines, tables, modems,
+                     lin_notes, without_lin_notes, CommandTest, main)
 
 
 # Option sets: the command's options and the library settings they stand for.
@@ -234,6 +235,77 @@ class Streams(CommandTest):
             writer.wait(timeout=60)
         self.assertOk(run(["convert", self.source("src.rmd"), self.path("ref.wav")]))
         self.assertEqual(read_bytes(self.path("out.wav")), read_bytes(self.path("ref.wav")))
+
+
+# Values tried for option keys whose value is open-ended (a number), by key.
+OPEN_VALUES = {"rate": ["11025"], "bits": ["8", "16", "24", "32"],
+               "opus-bitrate": ["8000", "64000"], "compression": []}
+
+
+def option_sets(row):
+    """The command's options for each value of each option key a format row takes: the
+    modem with each of its compressions, a switch (0|1) as its flag, a list (a|b|c) or a range
+    (0-9) value by value, an open-ended value from OPEN_VALUES."""
+    specs = {o["key"]: o["value"] for o in tables()["options"]}
+    sets = [[]]
+    for key in row["options"]:
+        spec = specs[key]
+        if key == "modem":
+            sets += [["--modem", m["word"], "--compression", str(c)]
+                     for m in modems() for c in m["compressions"]]
+        elif key == "fit":
+            sets.append(["--no-fit"])
+        elif spec == "0|1":
+            sets.append(["--" + key])
+        elif "|" in spec:
+            sets += [["--" + key, v] for v in spec.split("|")]
+        elif re.fullmatch(r"\d+-\d+", spec):
+            low, high = spec.split("-")
+            sets += [["--" + key, low], ["--" + key, high]]
+        else:
+            sets += [["--" + key, v] for v in OPEN_VALUES[key]]
+    return sets
+
+
+def lin_form(options):
+    """The options that say how a LIN file is read: it carries none of them itself."""
+    form = [o for o in options if o in ("--lin-16bit", "--lin-signed")]
+    if "--rate" in options:
+        form += ["--rate", options[options.index("--rate") + 1]]
+    return form
+
+
+class ReadBack(CommandTest):
+    """Every output form the command writes, it reads back: each writable format of the table
+    with each value of each option it takes, converted back to WAV and shown by info, with
+    the duration written."""
+
+    def test_every_form(self):
+        for row in tables()["format_rows"]:
+            if not row["writable"]:
+                continue
+            for options in option_sets(row):
+                with self.subTest(format=row["name"], options=options):
+                    out = self.path("out" + row["extensions"][0])
+                    proc = run(["convert", self.source("src.wav"), out] + options)
+                    if proc.returncode != 0 and options and options[-1] in proc.stderr.decode():
+                        # A value this form does not take, said so: nothing written. Every
+                        # option key of the table is one of the command's.
+                        self.assertNotRegex(proc.stderr.decode(), r"is not an option")
+                        self.assertFalse(os.path.exists(out))
+                        continue
+                    self.assertOk(proc)
+                    reading = lin_form(options) if row["name"] == "lin" else []
+                    info = run(["info", "--json", out] + reading)
+                    self.assertOk(info)
+                    facts = json_lines(info)[0]
+                    # Within what a codec's frames add or take.
+                    self.assertAlmostEqual(facts["duration_seconds"], 1.0, delta=0.25)
+                    back = self.path("back.wav")
+                    self.assertOk(run(["convert", out, back, "--wav-bits", "16"] + reading))
+                    channels, rate, _, samples = wav_samples(back)
+                    self.assertAlmostEqual(len(samples) / channels / rate, 1.0, delta=0.25)
+                    os.remove(out)
 
 
 if __name__ == "__main__":
