@@ -4,6 +4,7 @@
 // that cannot seek work, and M4A/AAC, video and mislabelled files are refused in words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -293,6 +294,56 @@ TEST(Widths, FollowTheSourceAndTheOption) {
     EXPECT_EQ(st.code, MVE_ERR_USAGE);
     EXPECT_STREQ(st.message, "FLAC holds 8, 16 or 24 bits, not 32");
     EXPECT_EQ(read_bytes(flac16).frames, frames);
+}
+
+// Peak level in dBFS.
+double peak_db(const std::vector<double>& v) {
+    double peak = 0;
+    for (double x : v) peak = std::max(peak, std::fabs(x));
+    return 20 * std::log10(peak);
+}
+
+// A -6 dBFS tone keeps its level through 32-bit WAV written and read, and on to other formats.
+TEST(Levels, WideWavKeepsTheLevelBothWays) {
+    std::vector<double> frames;
+    for (int f = 0; f < 22050; ++f)
+        for (int c = 0; c < 2; ++c)
+            frames.push_back(std::pow(10.0, -6 / 20.0) * std::sin(2 * M_PI * 440.0 * f / 44100));
+    mve_status st{};
+    const Bytes wav32 = write_frames("x.wav", 44100, 2, frames, {{"bits", "32"}}, st);
+    ASSERT_FALSE(wav32.empty()) << st.message;
+    // Standard 32-bit PCM in the file: full scale is 2^31.
+    std::size_t at = 12;
+    while (std::memcmp(&wav32[at], "data", 4) != 0)
+        at += 8 + (wav32[at + 4] | wav32[at + 5] << 8 | wav32[at + 6] << 16);
+    std::vector<double> stored;
+    for (at += 8; at + 4 <= wav32.size(); at += 4) {
+        const uint32_t v =
+            static_cast<uint32_t>(wav32[at] | wav32[at + 1] << 8 | wav32[at + 2] << 16) |
+            static_cast<uint32_t>(wav32[at + 3]) << 24;
+        stored.push_back(static_cast<int32_t>(v) / 2147483648.0);
+    }
+    EXPECT_NEAR(peak_db(stored), -6.0, 0.1);
+    EXPECT_NEAR(peak_db(read_bytes(wav32, {}, "x.wav").frames), -6.0, 0.1);
+
+    const std::pair<const char*, Settings> targets[] = {
+        {"wav", {{"bits", "32"}}}, {"wav", {}}, {"flac", {}}, {"aiff", {}}};
+    for (const auto& [to, settings] : targets) {
+        mve_options* o = options_of(settings);
+        mve_options_set(o, "to", to, nullptr);
+        mve_end* in = mve_end_memory(wav32.data(), wav32.size());
+        mve_end_set_name(in, "in.wav");
+        mve_end* out = mve_end_buffer();
+        ASSERT_EQ(mve_convert(in, out, o, nullptr, nullptr, &st), MVE_OK) << to << st.message;
+        size_t size = 0;
+        const auto* data = static_cast<const unsigned char*>(mve_end_data(out, &size));
+        const Decoded back = read_bytes(Bytes(data, data + size));
+        ASSERT_EQ(back.code, MVE_OK) << to << back.message;
+        EXPECT_NEAR(peak_db(back.frames), -6.0, 0.1) << to;
+        mve_end_free(out);
+        mve_end_free(in);
+        mve_options_free(o);
+    }
 }
 
 // Opus takes a few rates only: other audio is resampled to the next one up, and says so.
