@@ -473,4 +473,75 @@ TEST(Refusals, ContainerAskedForIsTheOneRead) {
     EXPECT_EQ(d.message.rfind("a damaged FLAC file", 0), 0u) << d.message;
 }
 
+// What converting, describing and reading `bytes` named `name` make of it: the codes and
+// messages, and the format info reports.
+struct ThreeWays {
+    int32_t convert, info, read;
+    std::string convert_message, info_message, read_message, format;
+};
+
+ThreeWays three_ways(const Bytes& bytes, const char* name) {
+    ThreeWays w{};
+    mve_options* o = options_of({{"to", "flac"}});
+    mve_end* in = mve_end_memory(bytes.data(), bytes.size());
+    mve_end_set_name(in, name);
+    mve_end* out = mve_end_buffer();
+    mve_status st{};
+    w.convert = mve_convert(in, out, o, nullptr, nullptr, &st);
+    w.convert_message = st.message;
+    mve_end_free(out);
+    mve_end_free(in);
+    in = mve_end_memory(bytes.data(), bytes.size());
+    mve_end_set_name(in, name);
+    st = {};
+    if (mve_info* info = mve_info_read(in, nullptr, &st)) {
+        for (int32_t i = 0; i < mve_info_count(info); ++i)
+            if (std::strcmp(mve_info_fact(info, i)->key, "format") == 0)
+                w.format = mve_info_fact(info, i)->json;
+        mve_info_free(info);
+    }
+    w.info = st.code;
+    w.info_message = st.message;
+    mve_end_free(in);
+    const Decoded d = read_bytes(bytes, {}, name);
+    w.read = d.code;
+    w.read_message = d.message;
+    mve_options_free(o);
+    return w;
+}
+
+// Large WAVs come as RF64 or Wave64 under a .wav name (and the other way round): within that
+// family the content tells the container, and converting, describing and reading all take it.
+// A real disagreement is refused the same way by all three.
+TEST(Refusals, NameAndContentOfOneFamilyAgree) {
+    mve_status st{};
+    const auto frames = test_frames(8000, 2, 0.1);
+    const struct {
+        const char* written;
+        const char* named;
+        const char* format;  // as info reports it
+    } kin[] = {{"x.rf64", "big.wav", "\"rf64\""},
+               {"x.w64", "big.wav", "\"w64\""},
+               {"x.wav", "big.rf64", "\"wav\""}};
+    for (const auto& k : kin) {
+        const Bytes bytes = write_frames(k.written, 8000, 2, frames, {}, st);
+        ASSERT_FALSE(bytes.empty()) << k.written << st.message;
+        const ThreeWays w = three_ways(bytes, k.named);
+        EXPECT_EQ(w.convert, MVE_OK) << k.written << ": " << w.convert_message;
+        EXPECT_EQ(w.info, MVE_OK) << k.written << ": " << w.info_message;
+        EXPECT_EQ(w.format, k.format);
+        EXPECT_EQ(w.read, MVE_OK) << k.written << ": " << w.read_message;
+        EXPECT_EQ(read_bytes(bytes, {}, k.named).frames, frames) << k.written;
+    }
+    const Bytes aiff = write_frames("x.aiff", 8000, 2, frames, {}, st);
+    const ThreeWays w = three_ways(aiff, "big.wav");
+    const std::string said = "its name says WAV but it holds AIFF (give --from to choose)";
+    for (const auto& [code, message] :
+         {std::pair{w.convert, w.convert_message}, std::pair{w.info, w.info_message},
+          std::pair{w.read, w.read_message}}) {
+        EXPECT_EQ(code, MVE_ERR_FORMAT);
+        EXPECT_EQ(message, said);
+    }
+}
+
 }  // namespace
