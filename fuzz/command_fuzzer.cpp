@@ -18,7 +18,6 @@
 #include "formats.h"
 #include "fuzz_input.h"
 #include "info.h"
-#include "library.h"
 #include "messages.h"
 #include "modemvoice.h"
 
@@ -337,9 +336,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     cli::InfoOptions options;
     options.json = s.json;
     if (s.from) options.from = cli::format_word(s.from);
-    options.library.lin_16bit = s.lin_16bit;
-    options.library.lin_signed = s.lin_signed;
-    options.library.lin_rate = s.lin_rate;
+    options.lin_16bit = s.lin_16bit;
+    options.lin_signed = s.lin_signed;
+    options.rate = s.lin_rate;
     const std::string path =
         std::strcmp(s.name, "-") == 0 ? std::string("-") : temp_root + "/" + s.name;
     options.files = {path};

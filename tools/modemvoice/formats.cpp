@@ -179,6 +179,8 @@ const Modem* modem_by_index(int32_t index) {
     return nullptr;
 }
 
+const Modem& default_modem() { return modems().front(); }
+
 int32_t nearest_rate(const Modem& modem, int32_t rate) {
     int32_t best = modem.rates.front();
     for (int32_t r : modem.rates)

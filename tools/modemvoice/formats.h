@@ -56,6 +56,8 @@ struct Modem {
 const std::vector<Modem>& modems();
 const Modem* modem_by_option(const std::string& option);
 const Modem* modem_by_index(int32_t index);
+// The modem an RMD output is written for when none is given: the engine's first row.
+const Modem& default_modem();
 // The accepted rate nearest to `rate` (the higher one on a tie).
 int32_t nearest_rate(const Modem& modem, int32_t rate);
 bool takes_rate(const Modem& modem, int32_t rate);
