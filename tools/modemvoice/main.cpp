@@ -193,7 +193,7 @@ int run_convert(const Args& a) {
     if (!ok) return status;
     options.to = format_option(a.to, "--to", status, ok);
     if (!ok) return status;
-    std::string modem_word = default_modem().option;
+    std::string modem_word = default_modem().word;
     if (!a.modem.empty()) {
         if (!word(a.modem, "--modem", modem_word, status)) return status;
         options.modem = modem_word;
@@ -203,8 +203,8 @@ int run_convert(const Args& a) {
         long c = 0;
         if (!number(a.compression, "--compression", 0, 255, c, status)) return status;
         if (!takes_compression(modem, static_cast<int32_t>(c)))
-            return usage_error("--compression " + a.compression + " is not one the " +
-                               modem.option + " modem takes (" + compression_list(modem) + ")");
+            return usage_error("--compression " + a.compression + " is not one the " + modem.word +
+                               " modem takes (" + compression_list(modem) + ")");
         options.compression = static_cast<int32_t>(c);
     }
     std::string bits;
@@ -286,7 +286,7 @@ int run_convert(const Args& a) {
         for (const std::string& input : inputs)
             if (!named_lin(options, input) && !takes_rate(modem, *options.rate))
                 return usage_error("--rate " + std::to_string(*options.rate) +
-                                   " is not a rate the " + modem.option + " modem takes (" +
+                                   " is not a rate the " + modem.word + " modem takes (" +
                                    rate_list(modem) + ")");
     }
 
