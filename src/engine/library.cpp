@@ -263,12 +263,12 @@ bool PvfInput::open(ByteSource& in, Status& status) {
 
 int64_t PvfInput::read(mv::PvfSample* samples, int64_t count) {
     int64_t done = 0;
-    while (done < count) {
+    while (!ended_ && done < count) {
         const auto want = static_cast<std::size_t>(
             std::min<int64_t>(count - done, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
         const std::size_t got = mv::pvf_read_block(stream_, header_, samples + done, want);
         done += static_cast<int64_t>(got);
-        if (got < want) break;
+        if (got < want) ended_ = true;
     }
     return done;
 }

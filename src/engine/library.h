@@ -64,7 +64,9 @@ public:
     const mv::PvfHeader& header() const { return header_; }
     // The bytes of the source taken so far (after open: the header's).
     int64_t consumed() const { return engine_stream_consumed(stream_); }
-    // Up to `count` samples; fewer only at the end (or a failed read).
+    // Up to `count` samples; fewer only at the end or at the first failed read, after which
+    // it gives none: the library's own loops end there too (a text sample that does not scan
+    // is not skipped).
     int64_t read(mv::PvfSample* samples, int64_t count);
     PvfInput() = default;
     PvfInput(const PvfInput&) = delete;
@@ -74,6 +76,7 @@ public:
 private:
     mv::Stream* stream_ = nullptr;
     mv::PvfHeader header_ = mv::PVF_DEFAULT_HEADER;
+    bool ended_ = false;
 };
 
 // Writing a PVF into a byte sink through the library's header and sample writers.

@@ -62,25 +62,32 @@ void PipeTask::join() { thread_.join(); }
 
 bool Pipe::put(const unsigned char* bytes, std::size_t count) {
     if (stopped_) return false;
-    // The ring only grows: what is there is moved to its front first.
-    if (start_ > 0) {
-        std::memmove(ring_.data(), ring_.data() + start_, used_);
-        start_ = 0;
+    constexpr std::size_t PIECE = 1 << 20;
+    if (pieces_.empty() || pieces_.back().size() + count > pieces_.back().capacity()) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(std::max(PIECE, count));
     }
-    if (used_ + count > ring_.size()) ring_.resize(std::max(ring_.size() * 2, used_ + count));
-    std::memcpy(ring_.data() + used_, bytes, count);
+    pieces_.back().insert(pieces_.back().end(), bytes, bytes + count);
     used_ += count;
     return true;
 }
 
 std::size_t Pipe::take(unsigned char* bytes, std::size_t count) {
     if (used_ == 0 && !closed_) run_pending();
-    const std::size_t n = std::min(count, used_);
-    std::memcpy(bytes, ring_.data() + start_, n);
-    start_ += n;
-    used_ -= n;
-    if (used_ == 0) start_ = 0;
-    return n;
+    std::size_t done = 0;
+    while (done < count && !pieces_.empty()) {
+        const std::vector<unsigned char>& piece = pieces_.front();
+        const std::size_t n = std::min(count - done, piece.size() - front_);
+        std::memcpy(bytes + done, piece.data() + front_, n);
+        done += n;
+        front_ += n;
+        if (front_ == piece.size()) {
+            pieces_.pop_front();
+            front_ = 0;
+        }
+    }
+    used_ -= done;
+    return done;
 }
 
 void Pipe::close_writing() { closed_ = true; }

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,7 +25,9 @@ namespace mve {
 
 class Pipe {
 public:
+#if MVE_PIPE_THREADS
     explicit Pipe(std::size_t capacity = 256 * 1024) : ring_(capacity) {}
+#endif
     // Blocks until all bytes are in; false once the reading end has stopped.
     bool put(const unsigned char* bytes, std::size_t count);
     // Blocks until at least one byte is there or the writing end has closed; 0 then.
@@ -34,14 +37,19 @@ public:
 
 private:
     friend class PipeTask;
-#if !MVE_PIPE_THREADS
-    void run_pending();
-    std::function<void()> pending_;
-#endif
+#if MVE_PIPE_THREADS
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<unsigned char> ring_;
-    std::size_t start_ = 0, used_ = 0;
+    std::size_t start_ = 0;
+#else
+    void run_pending();
+    std::function<void()> pending_;
+    // What was put and not yet taken, in pieces of at least 1 MiB; the first from `front_` on.
+    std::deque<std::vector<unsigned char> > pieces_;
+    std::size_t front_ = 0;
+#endif
+    std::size_t used_ = 0;
     bool closed_ = false, stopped_ = false;
 };
 

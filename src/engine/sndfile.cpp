@@ -387,9 +387,12 @@ int pcm_coding(const SndContainer& c, int32_t bits) {
 
 // libsndfile's Opus encoder takes its bit rate as a compression level: level 0 is 256 kbit/s
 // per channel, level 1 is 6 kbit/s, linear between them.
+constexpr int32_t OPUS_LOWEST_BITRATE = 6000, OPUS_HIGHEST_BITRATE = 256000;
 double opus_level(int32_t bitrate, int32_t channels) {
     const double per_channel = static_cast<double>(bitrate) / channels;
-    return std::clamp((256000.0 - per_channel) / 250000.0, 0.0, 1.0);
+    return std::clamp(
+        (OPUS_HIGHEST_BITRATE - per_channel) / (OPUS_HIGHEST_BITRATE - OPUS_LOWEST_BITRATE), 0.0,
+        1.0);
 }
 
 // Sound for a voice at small size: 24 kbit/s per channel for Opus, lame's VBR quality 5 for MP3.
@@ -401,6 +404,15 @@ bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, con
     double level = -1.0;
     if (c.coding == SF_FORMAT_OPUS) {
         const int32_t bitrate = options.opus_bitrate.value_or(OPUS_VOICE_BITRATE * channels);
+        // Beyond the encoder's range a bit rate would be changed without a word: refused.
+        const int64_t low = int64_t{OPUS_LOWEST_BITRATE} * channels,
+                      high = int64_t{OPUS_HIGHEST_BITRATE} * channels;
+        if (bitrate < low || bitrate > high)
+            return status.fail(MVE_ERR_USAGE, "an Opus output of " + std::to_string(channels) +
+                                                  (channels == 1 ? " channel" : " channels") +
+                                                  " takes " + std::to_string(low) + " to " +
+                                                  std::to_string(high) + " bit/s, not " +
+                                                  std::to_string(bitrate));
         level = opus_level(bitrate, channels);
     } else if (c.coding == SF_FORMAT_MPEG_LAYER_III) {
         int mode = SF_BITRATE_MODE_VARIABLE;

@@ -312,6 +312,11 @@ TEST(Opus, OtherRatesAreResampledAndTheBitRateIsTaken) {
     const Bytes high = write_frames("x.opus", 48000, 1, music, {{"opus-bitrate", "96000"}}, st);
     EXPECT_LT(low.size() * 2, voice.size());
     EXPECT_LT(voice.size() * 2, high.size());
+    // Beyond what the encoder takes per channel the bit rate is refused, not changed.
+    const Bytes beyond = write_frames("x.opus", 48000, 1, music, {{"opus-bitrate", "300000"}}, st);
+    EXPECT_TRUE(beyond.empty());
+    EXPECT_EQ(st.code, MVE_ERR_USAGE);
+    EXPECT_STREQ(st.message, "an Opus output of 1 channel takes 6000 to 256000 bit/s, not 300000");
 }
 
 TEST(Mp3, QualityChangesTheSizeAndChannelsAreLimited) {
