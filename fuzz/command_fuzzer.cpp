@@ -1,11 +1,13 @@
-// The libFuzzer target of the command's format detection and info reader: the input is a file's
-// content, behind two bytes that choose its name, --from, text or JSON, and the LIN settings.
+// The libFuzzer target of the command's info over the engine's detection and readers: the input
+// is a file's content, behind two bytes that choose its name, --from, text or JSON, and the LIN
+// settings.
 // The content is described in memory and, for half the inputs, once more by run_info from a file
 // (or standard input), whose printed lines must be the same; each description is checked.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include "formats.h"
 #include "fuzz_input.h"
 #include "info.h"
-#include "library.h"
 #include "messages.h"
 #include "modemvoice.h"
 
@@ -158,13 +159,57 @@ void check_lin(const Json& j, const CommandSettings& s, std::size_t size, const 
     check_duration(j, true, static_cast<double>(samples), static_cast<double>(s.lin_rate), line);
 }
 
-// The format info must take the file for: --from, else the content's mark, else the name's.
-std::optional<cli::Format> claimed_format(const CommandSettings& s, const std::string& path,
-                                          const uint8_t* data, std::size_t size) {
-    if (s.from) return cli::format_from_word(s.from);
-    if (const auto f = cli::format_from_content(data, size)) return f;
-    return cli::format_from_extension(path);
+// The marks of the library's formats, as their readers require them: what the engine must
+// recognise by content before anything else. LIN has no mark of its own.
+struct Mark {
+    const char* word;
+    const char* front;   // the first bytes
+    const char* second;  // and these at offset 8, or ""
+};
+const Mark MARKS[] = {
+    {"rmd", "RMD1", ""}, {"pvf", "PVF1\n", ""}, {"pvf", "PVF2\n", ""}, {"wav", "RIFF", "WAVE"}};
+
+std::optional<std::string> marked_format(const uint8_t* data, std::size_t size) {
+    const auto starts = [&](const char* mark, std::size_t at) {
+        const std::size_t n = std::strlen(mark);
+        return size >= at + n && std::memcmp(data + at, mark, n) == 0;
+    };
+    for (const Mark& m : MARKS)
+        if (starts(m.front, 0) && starts(m.second, 8)) return std::string(m.word);
+    return std::nullopt;
 }
+
+// The format info must take the file for: --from, else the content's mark, else the name's.
+std::optional<std::string> claimed_format(const CommandSettings& s, const std::string& path,
+                                          const uint8_t* data, std::size_t size) {
+    if (s.from) return cli::format_word(s.from);
+    if (auto f = marked_format(data, size)) return f;
+    return cli::format_word_of_name(path);
+}
+
+// The name a message gives a format: its word in capitals ("RMD").
+std::string shown_format(std::string word) {
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word;
+}
+
+// Each format's own checks of what info says of it.
+using Check = void (*)(const Json& j, const CommandSettings& s, const uint8_t* data,
+                       std::size_t size, const std::string& line);
+struct FormatCheck {
+    const char* word;
+    Check check;
+};
+const FormatCheck CHECKS[] = {
+    {"rmd", [](const Json& j, const CommandSettings&, const uint8_t*, std::size_t size,
+               const std::string& line) { check_rmd(j, size, line); }},
+    {"pvf", [](const Json& j, const CommandSettings&, const uint8_t* data, std::size_t size,
+               const std::string& line) { check_pvf(j, data, size, line); }},
+    {"wav", [](const Json& j, const CommandSettings&, const uint8_t*, std::size_t size,
+               const std::string& line) { check_wav(j, size, line); }},
+    {"lin", [](const Json& j, const CommandSettings& s, const uint8_t*, std::size_t size,
+               const std::string& line) { check_lin(j, s, size, line); }},
+};
 
 void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::string& path,
                  const uint8_t* data, std::size_t size) {
@@ -178,7 +223,7 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
     }
     CHECK(j.is_object() && j.contains("file") && j["file"].is_string(), "JSON entry's file", line);
 
-    const std::optional<cli::Format> format = claimed_format(s, path, data, size);
+    const std::optional<std::string> format = claimed_format(s, path, data, size);
     if (!e.ok) {
         CHECK(j.size() == 2 && j.contains("error") && j["error"].is_string(),
               "a refusal is not {file, error}", line);
@@ -189,8 +234,8 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
                   line);
         } else {
             // The reason names the format the file was taken for; LIN has nothing to refuse.
-            CHECK(*format != cli::Format::Lin, "a LIN file refused", line);
-            CHECK(e.error.find(cli::format_name(*format)) != std::string::npos,
+            CHECK(*format != "lin", "a LIN file refused", line);
+            CHECK(e.error.find(shown_format(*format)) != std::string::npos,
                   "a refusal that does not name the format", line);
         }
         return;
@@ -198,14 +243,13 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
 
     CHECK(format.has_value(), "a file read without a format", line);
     CHECK(e.error.empty(), "a reason for a file read", line);
-    const std::string word = cli::format_words()[static_cast<int>(*format)];
-    CHECK(j.contains("format") && j["format"] == word, "read as another format", line);
+    CHECK(j.contains("format") && j["format"] == *format, "read as another format", line);
     // Detection agrees with the readers: what a reader takes carries its format's mark.
-    if (*format != cli::Format::Lin)
-        CHECK(cli::format_from_content(data, size) == format,
-              "a file read as a format whose mark it lacks", line);
+    if (*format != "lin")
+        CHECK(marked_format(data, size) == format, "a file read as a format whose mark it lacks",
+              line);
     CHECK(e.lines.rfind(std::string("  format:"), 0) == 0 &&
-              e.lines.find(cli::format_name(*format)) != std::string::npos,
+              e.lines.find(shown_format(*format)) != std::string::npos,
           "the text's format line", e.lines);
     for (std::size_t at = 0; at < e.lines.size();) {
         const std::size_t end = e.lines.find('\n', at);
@@ -214,20 +258,11 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
               "a text line not \"  label: value\"", e.lines);
         at = end + 1;
     }
-    switch (*format) {
-        case cli::Format::Rmd:
-            check_rmd(j, size, line);
-            break;
-        case cli::Format::Pvf:
-            check_pvf(j, data, size, line);
-            break;
-        case cli::Format::Wav:
-            check_wav(j, size, line);
-            break;
-        case cli::Format::Lin:
-            check_lin(j, s, size, line);
-            break;
-    }
+    const FormatCheck* check = nullptr;
+    for (const FormatCheck& c : CHECKS)
+        if (*format == c.word) check = &c;
+    CHECK(check, "a file read as a format the target has no checks for", line);
+    check->check(j, s, data, size, line);
 }
 
 // ---- the same through run_info --------------------------------------------------------------
@@ -329,17 +364,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     const uint8_t* data = bytes + prefix;
     const std::size_t data_size = size - prefix;
 
-    // Detection looks at the first bytes only.
-    const std::size_t mark = std::min(data_size, cli::FORMAT_MARK_BYTES);
-    CHECK(cli::format_from_content(data, data_size) == cli::format_from_content(data, mark),
-          "detection looks beyond its mark bytes", "");
-
     cli::InfoOptions options;
     options.json = s.json;
     if (s.from) options.from = cli::format_word(s.from);
-    options.library.lin_16bit = s.lin_16bit;
-    options.library.lin_signed = s.lin_signed;
-    options.library.lin_rate = s.lin_rate;
+    options.lin_16bit = s.lin_16bit;
+    options.lin_signed = s.lin_signed;
+    options.rate = s.lin_rate;
     const std::string path =
         std::strcmp(s.name, "-") == 0 ? std::string("-") : temp_root + "/" + s.name;
     options.files = {path};

@@ -32,17 +32,16 @@ struct EngineOptions {
 };
 
 void fill(EngineOptions& e, const ConvertOptions& options) {
-    const LibrarySettings& s = options.library;
     if (options.from) e.set("from", *options.from);
     if (options.to) e.set("to", *options.to);
-    if (const Modem* modem = modem_by_index(s.modem)) e.set("modem", modem->option);
-    e.set("compression", std::to_string(s.compression));
-    e.set("pvf-bits", std::to_string(s.pvf_bits));
-    e.set("pvf-text", s.pvf_text ? "1" : "0");
+    if (options.modem) e.set("modem", *options.modem);
+    if (options.compression) e.set("compression", std::to_string(*options.compression));
+    if (options.pvf_bits) e.set("pvf-bits", std::to_string(*options.pvf_bits));
+    e.set("pvf-text", options.pvf_text ? "1" : "0");
     if (options.bits) e.set("bits", std::to_string(*options.bits));
     for (const auto& [key, value] : options.engine) e.set(key.c_str(), value);
-    if (s.lin_16bit) e.set("lin-16bit", "1");
-    if (s.lin_signed) e.set("lin-signed", "1");
+    if (options.lin_16bit) e.set("lin-16bit", "1");
+    if (options.lin_signed) e.set("lin-signed", "1");
     if (options.rate) e.set("rate", std::to_string(*options.rate));
     e.set("fit", options.fit ? "1" : "0");
     e.set("mono", options.mono ? "1" : "0");

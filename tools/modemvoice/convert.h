@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "formats.h"
-#include "library.h"
 #include "messages.h"
 
 namespace cli {
@@ -17,16 +16,19 @@ namespace cli {
 struct ConvertOptions {
     std::optional<std::string> from;  // a format's word; else from the input's name and content
     std::optional<std::string> to;    // a format's word; else from the output's name
-    LibrarySettings library =
-        library_defaults();  // the settings of the output (and of a LIN input)
-    // --rate: the rate of a LIN input (library.lin_rate); for any other input, the rate the
-    // output is resampled to.
+    // What is not given here takes the engine's default.
+    std::optional<std::string> modem;  // a modem's word, for an RMD output
+    std::optional<int32_t> compression;
+    std::optional<int32_t> pvf_bits;
+    bool pvf_text = false;
+    bool lin_16bit = false, lin_signed = false;  // the form of a LIN input or output
+    // --rate: the rate of a LIN input; for any other input, the rate the output is resampled to.
     std::optional<int32_t> rate;
     bool fit = true;  // downmix and resample what an RMD output's modem does not take
     bool mono = false;
     bool normalize = false;
     // The output's sample width as given (--bits); without it the engine's default holds: 16
-    // bits, or the source's width where it is wider (library.wav_bits for a build without it).
+    // bits, or the source's width where it is wider.
     std::optional<int32_t> bits;
     // Options of the engine's table handed on as given (the Opus bit rate, the MP3 quality).
     std::vector<std::pair<std::string, std::string>> engine;

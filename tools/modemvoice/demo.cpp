@@ -9,8 +9,7 @@
 #include <cstdio>
 
 #include "convert.h"
-#include "internals.h"
-#include "library.h"
+#include "modemvoice_engine.h"
 #include "output.h"
 #include "platform.h"
 
@@ -21,6 +20,8 @@ namespace {
 constexpr int32_t RATE = 8000;
 constexpr double SECONDS = 3.0;
 constexpr double PI = 3.14159265358979323846;
+// The demo's samples are 16-bit values on a 24-bit scale (v * 256), full scale at 2^23.
+constexpr double FULL_SCALE = 0x800000;
 
 // A voiced sound: a glottal tone whose pitch glides (95 to 190 Hz and back), harmonics shaped by
 // three formants that move between vowels, syllables of about a fifth of a second with short
@@ -81,41 +82,63 @@ bool make_folder(const std::string& folder, std::string& error) {
     return true;
 }
 
-// The samples of a WAV file, through the library.
+// The samples of a WAV file as the engine reads them, mixed to mono, on the demo's scale.
 bool wav_samples(const std::string& path, std::vector<int32_t>& samples, int32_t& rate) {
-    LibrarySettings s = library_defaults();
-    s.pvf_bits = 32;
-    OwnedBuffer pvf;
-    End in{path.c_str(), nullptr};
-    End out{nullptr, &pvf.buffer};
-    if (!run_step(Step::WavToPvf, s, in, out).ok()) return false;
-    internals::PvfForm form;
-    if (!internals::read_pvf(pvf.buffer.data, pvf.buffer.size, form, samples)) return false;
-    rate = form.speed;
-    return true;
+    mve_end* end = mve_end_path(path.c_str());
+    mve_reader* reader = mve_reader_open(end, nullptr, nullptr);
+    bool ok = reader != nullptr;
+    if (ok) {
+        rate = mve_reader_rate(reader);
+        const int32_t channels = mve_reader_channels(reader);
+        std::vector<double> block(static_cast<std::size_t>(channels) * 4096);
+        for (int64_t got;
+             ok && (got = mve_reader_read(reader, block.data(), 4096, nullptr)) != 0;) {
+            ok = got > 0;
+            for (int64_t i = 0; ok && i < got; ++i) {
+                double sum = 0.0;
+                for (int32_t c = 0; c < channels; ++c)
+                    sum += block[static_cast<std::size_t>(i * channels + c)];
+                samples.push_back(static_cast<int32_t>(std::lrint(sum / channels * FULL_SCALE)));
+            }
+        }
+        mve_reader_close(reader);
+    }
+    mve_end_free(end);
+    return ok && rate > 0;
 }
 
 // The synthesised samples as a 16-bit WAV file.
 bool write_wav(const std::string& path, const std::vector<int32_t>& samples, Report& report) {
-    internals::PvfForm form;
-    form.speed = RATE;
-    OwnedBuffer pvf;
-    if (!internals::write_pvf(form, samples.data(), samples.size(), pvf.buffer)) {
-        report.fail(path, "cannot make it: out of memory");
-        return false;
-    }
     OutputTarget target;
     if (!plan_output(path, FileId{}, target, report)) return false;
     PendingOutput pending;
     if (!pending.open(target, report)) return false;
     pending.close_fd();
-    LibrarySettings s = library_defaults();
-    s.wav_bits = 16;
-    End in{nullptr, &pvf.buffer};
-    End out{pending.temp_path(), nullptr};
-    const StepResult r = run_step(Step::PvfToWav, s, in, out);
-    if (!r.ok()) {
-        report.fail(path, "cannot write: " + std::string(result_meaning(r.code)));
+    mve_options* options = mve_options_new();
+    mve_end* end = mve_end_path(pending.temp_path());
+    mve_end_set_name(end, path.c_str());
+    mve_status status{};
+    int32_t code = MVE_ERR_MEMORY;
+    if (options && end && mve_options_set(options, "to", "wav", &status) == MVE_OK &&
+        mve_options_set(options, "bits", "16", &status) == MVE_OK) {
+        if (mve_writer* writer = mve_writer_open(end, RATE, 1, options, &status)) {
+            std::vector<double> frames(samples.size());
+            for (std::size_t i = 0; i < samples.size(); ++i) frames[i] = samples[i] / FULL_SCALE;
+            code = mve_writer_write(writer, frames.data(), static_cast<int64_t>(frames.size()),
+                                    &status);
+            // The writer is closed (and freed) whatever the write did.
+            const int32_t closed = mve_writer_close(writer, code == MVE_OK ? &status : nullptr);
+            if (code == MVE_OK) code = closed;
+        } else {
+            code = status.code;
+        }
+    }
+    mve_end_free(end);
+    mve_options_free(options);
+    if (code != MVE_OK) {
+        report.fail(path, "cannot write: " + std::string(code == MVE_ERR_MEMORY && !*status.message
+                                                             ? "out of memory"
+                                                             : status.message));
         return false;
     }
     return pending.commit(report);
@@ -194,8 +217,8 @@ int run_demo(const std::string& folder) {
     for (const Coding& coding : CODINGS) {
         const Modem& modem = *modem_by_option(coding.modem);
         ConvertOptions to_rmd;
-        to_rmd.library.modem = modem.index;
-        to_rmd.library.compression = coding.compression;
+        to_rmd.modem = coding.modem;
+        to_rmd.compression = coding.compression;
         const std::string rmd = base + coding.file + ".rmd";
         const std::string back = base + coding.file + ".wav";
         set_quiet(true);
@@ -203,7 +226,6 @@ int run_demo(const std::string& folder) {
         if (!step.failed) {
             ConvertOptions to_wav;
             to_wav.rate = RATE;
-            to_wav.library.wav_bits = 16;
             to_wav.bits = 16;
             step.append(convert_file(rmd, back, to_wav));
         }

@@ -90,10 +90,10 @@ void man(std::ostream& out) {
            "the help of modemvoice, or of the command it follows\n"
            ".TP\n.BR \\-V \", \" \\-\\-version\nthe version\n";
     out << ".SH MODEMS\n";
-    for (const Modem& m : modems()) {
-        out << ".TP\n.B " << m.option << "\n"
-            << roff("compressions " + compression_list(m) + " (default " +
-                    std::to_string(m.default_compression) + "); rates " + rate_list(m) + ".");
+    for (const Modem* m : modems()) {
+        out << ".TP\n.B " << m->word << "\n"
+            << roff("compressions " + compression_list(*m) + " (default " +
+                    std::to_string(m->default_compression) + "); rates " + rate_list(*m) + ".");
     }
     out << ".SH FORMATS\n"
         << roff(

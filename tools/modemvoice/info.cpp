@@ -32,10 +32,9 @@ std::string error_json(const std::string& path, const std::string& error) {
 mve_options* engine_options(const InfoOptions& options) {
     mve_options* o = mve_options_new();
     if (options.from) mve_options_set(o, "from", options.from->c_str(), nullptr);
-    const LibrarySettings& s = options.library;
-    if (s.lin_16bit) mve_options_set(o, "lin-16bit", "1", nullptr);
-    if (s.lin_signed) mve_options_set(o, "lin-signed", "1", nullptr);
-    mve_options_set(o, "rate", std::to_string(s.lin_rate).c_str(), nullptr);
+    if (options.lin_16bit) mve_options_set(o, "lin-16bit", "1", nullptr);
+    if (options.lin_signed) mve_options_set(o, "lin-signed", "1", nullptr);
+    if (options.rate) mve_options_set(o, "rate", std::to_string(*options.rate).c_str(), nullptr);
     return o;
 }
 

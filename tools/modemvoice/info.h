@@ -1,13 +1,13 @@
-// `modemvoice info`: what each file holds, from the library's own header readers.
+// `modemvoice info`: what each file holds, from the engine's facts.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats.h"
-#include "library.h"
 
 namespace cli {
 
@@ -15,8 +15,9 @@ struct InfoOptions {
     std::vector<std::string> files;
     bool json = false;
     std::optional<std::string> from;  // a format's word
-    LibrarySettings library =
-        library_defaults();  // how a LIN file is read (width, signedness, rate)
+    // How a LIN file is read; what is not given takes the engine's default.
+    bool lin_16bit = false, lin_signed = false;
+    std::optional<int32_t> rate;
 };
 
 // What info says of one file: its JSON object (one line, without its line end) and, when the

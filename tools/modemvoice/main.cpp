@@ -17,7 +17,6 @@
 #include "demo.h"
 #include "formats.h"
 #include "info.h"
-#include "internals.h"
 #include "messages.h"
 #include "options.h"
 #include "output.h"
@@ -174,8 +173,19 @@ bool named_lin(const ConvertOptions& options, const std::string& input) {
     return format && *format == "lin";
 }
 
+// A --rate value, as the engine takes it (its limits are the engine's), or a usage error.
+bool rate_option(const std::string& text, std::optional<int32_t>& rate, int& status) {
+    if (text.empty()) return true;
+    std::string why;
+    if (!takes_option("rate", text, why)) {
+        status = usage_error("--" + why);
+        return false;
+    }
+    rate = static_cast<int32_t>(std::stol(text));
+    return true;
+}
+
 int run_convert(const Args& a) {
-    const LibrarySettings& defaults = library_defaults();
     int status = 0;
     bool ok = true;
     ConvertOptions options;
@@ -183,33 +193,31 @@ int run_convert(const Args& a) {
     if (!ok) return status;
     options.to = format_option(a.to, "--to", status, ok);
     if (!ok) return status;
-    std::string modem_word = modem_by_index(defaults.modem)->option;
-    if (!a.modem.empty() && !word(a.modem, "--modem", modem_word, status)) return status;
+    std::string modem_word = default_modem().word;
+    if (!a.modem.empty()) {
+        if (!word(a.modem, "--modem", modem_word, status)) return status;
+        options.modem = modem_word;
+    }
     const Modem& modem = *modem_by_option(modem_word);
-    options.library.modem = modem.index;
-    options.library.compression = modem.default_compression;
     if (!a.compression.empty()) {
         long c = 0;
         if (!number(a.compression, "--compression", 0, 255, c, status)) return status;
         if (!takes_compression(modem, static_cast<int32_t>(c)))
-            return usage_error("--compression " + a.compression + " is not one the " +
-                               modem.option + " modem takes (" + compression_list(modem) + ")");
-        options.library.compression = static_cast<int32_t>(c);
+            return usage_error("--compression " + a.compression + " is not one the " + modem.word +
+                               " modem takes (" + compression_list(modem) + ")");
+        options.compression = static_cast<int32_t>(c);
     }
     std::string bits;
-    options.library.pvf_bits = defaults.pvf_bits;
     if (!a.pvf_bits.empty()) {
         if (!word(a.pvf_bits, "--pvf-bits", bits, status)) return status;
-        options.library.pvf_bits = std::stoi(bits);
+        options.pvf_bits = std::stoi(bits);
     }
-    options.library.wav_bits = defaults.wav_bits;
     std::string why;
     if (!a.bits.empty()) {
         long b = 0;
         if (!number(a.bits, "--bits", 1, 64, b, status)) return status;
         if (!takes_option("bits", a.bits, why)) return usage_error("--" + why);
         options.bits = static_cast<int32_t>(b);
-        options.library.wav_bits = static_cast<int32_t>(b);
     }
     // Handed on to the engine as given, once it has said that it takes them.
     for (const auto& [key, value] :
@@ -218,15 +226,10 @@ int run_convert(const Args& a) {
         if (!takes_option(key, *value, why)) return usage_error("--" + why);
         options.engine.emplace_back(key, *value);
     }
-    options.library.pvf_text = a.pvf_text ? 1 : 0;
-    options.library.lin_16bit = a.lin_16bit ? 1 : 0;
-    options.library.lin_signed = a.lin_signed ? 1 : 0;
-    if (!a.rate.empty()) {
-        long rate = 0;
-        if (!number(a.rate, "--rate", 1, internals::PVF_MAX_SPEED, rate, status)) return status;
-        options.rate = static_cast<int32_t>(rate);
-        options.library.lin_rate = static_cast<int32_t>(rate);
-    }
+    options.pvf_text = a.pvf_text;
+    options.lin_16bit = a.lin_16bit;
+    options.lin_signed = a.lin_signed;
+    if (!rate_option(a.rate, options.rate, status)) return status;
     long jobs = 0;
     if (!a.jobs.empty() && !number(a.jobs, "--jobs", 1, 1024, jobs, status)) return status;
     options.fit = !a.no_fit;
@@ -283,7 +286,7 @@ int run_convert(const Args& a) {
         for (const std::string& input : inputs)
             if (!named_lin(options, input) && !takes_rate(modem, *options.rate))
                 return usage_error("--rate " + std::to_string(*options.rate) +
-                                   " is not a rate the " + modem.option + " modem takes (" +
+                                   " is not a rate the " + modem.word + " modem takes (" +
                                    rate_list(modem) + ")");
     }
 
@@ -336,13 +339,9 @@ int run_info_command(const Args& a) {
     info.json = a.json;
     info.from = format_option(a.from, "--from", status, ok);
     if (!ok) return status;
-    info.library.lin_16bit = a.lin_16bit ? 1 : 0;
-    info.library.lin_signed = a.lin_signed ? 1 : 0;
-    if (!a.rate.empty()) {
-        long rate = 0;
-        if (!number(a.rate, "--rate", 1, internals::PVF_MAX_SPEED, rate, status)) return status;
-        info.library.lin_rate = static_cast<int32_t>(rate);
-    }
+    info.lin_16bit = a.lin_16bit;
+    info.lin_signed = a.lin_signed;
+    if (!rate_option(a.rate, info.rate, status)) return status;
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif

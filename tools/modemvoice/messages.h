@@ -1,15 +1,10 @@
-// Words for the library's result codes, and the lines the command reports about each file.
+// The lines the command reports about each file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace cli {
-
-// "ERR_SPEED"; "result 99" for a code the library does not document.
-std::string result_name(int32_t code);
-// "sample rate not accepted for the modem".
-const char* result_meaning(int32_t code);
 
 // -q leaves out notes (what was done) and keeps failures; -v adds details (what was written,
 // which folders were made).

@@ -129,7 +129,7 @@ std::vector<std::string> value_words(const OptionRow& row) {
             for (const FormatEntry& f : format_entries()) words.push_back(f.word);
             break;
         case Value::Modem:
-            for (const Modem& m : modems()) words.push_back(m.option);
+            for (const Modem* m : modems()) words.push_back(m->word);
             break;
         case Value::Choice: {
             std::istringstream in(row.choices);

@@ -66,7 +66,7 @@ void add(const char* text) {
 }
 
 void say() {
-    const int fd = message_fd;
+    const int fd = 2;
     const char* text = message;
     std::size_t n = message_length;
     while (n > 0) {

@@ -25,8 +25,6 @@
 
 namespace cli {
 
-volatile int message_fd = 2;
-
 #ifdef _WIN32
 namespace {
 
@@ -153,17 +151,6 @@ void remove_file_in_handler(const char* path) { ::unlink(path); }
 #endif
 
 std::string error_text(int errnum) { return std::strerror(errnum); }
-
-void release_buffer(MemoryBuffer& buffer) {
-    if (buffer.data) {
-#ifdef _WIN32
-        GlobalFree(buffer.data);
-#else
-        std::free(buffer.data);
-#endif
-    }
-    buffer = MemoryBuffer{nullptr, 0, nullptr};
-}
 
 namespace {
 
@@ -308,98 +295,6 @@ unsigned processor_count() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
 #endif
-}
-
-// ---- capturing standard error -------------------------------------------------------------
-
-namespace {
-
-// One capture file per process (a worker made by fork gets its own).
-struct CaptureFile {
-    std::FILE* file = nullptr;
-    long owner = -1;
-};
-CaptureFile capture_file;
-
-long process_id() {
-#ifdef _WIN32
-    return static_cast<long>(GetCurrentProcessId());
-#else
-    return static_cast<long>(getpid());
-#endif
-}
-
-std::FILE* capture_stream() {
-    if (capture_file.owner != process_id()) {
-        // A file inherited from the parent is shared with it: leave it to the parent.
-        capture_file.file = std::tmpfile();
-        capture_file.owner = process_id();
-    }
-    return capture_file.file;
-}
-
-}  // namespace
-
-StderrCapture::StderrCapture() {
-    std::FILE* file = capture_stream();
-    if (!file) return;
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    if (saved_ < 0) return;
-    message_fd = saved_;
-    if (::dup2(fileno(file), 2) < 0) {
-        message_fd = 2;
-        ::close(saved_);
-        saved_ = -1;
-    }
-}
-
-StderrCapture::~StderrCapture() { finish(); }
-
-std::string StderrCapture::finish() {
-    if (saved_ < 0) return "";
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    message_fd = 2;
-    ::close(saved_);
-    saved_ = -1;
-
-    std::FILE* file = capture_file.file;
-    const int fd = fileno(file);
-    std::string text;
-    const auto end = ::lseek(fd, 0, SEEK_END);
-    if (end > 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-        text.resize(static_cast<std::size_t>(end));
-        std::size_t used = 0;
-        while (used < text.size()) {
-            const auto got = ::read(fd, &text[used], static_cast<unsigned>(text.size() - used));
-            if (got <= 0) break;
-            used += static_cast<std::size_t>(got);
-        }
-        text.resize(used);
-    }
-    if (end > 0) {
-        ::lseek(fd, 0, SEEK_SET);
-#ifdef _WIN32
-        _chsize(fd, 0);
-#else
-        if (ftruncate(fd, 0) != 0) { /* the next capture then reads stale text: harmless */
-        }
-#endif
-    }
-
-    // One line: line ends become "; ", surrounding space goes.
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            if (!line.empty() && line.back() != ' ') line += "; ";
-        } else {
-            line += c;
-        }
-    }
-    while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
-    std::size_t start = line.find_first_not_of(' ');
-    return start == std::string::npos ? "" : line.substr(start);
 }
 
 }  // namespace cli

@@ -1,14 +1,11 @@
 // What the command needs from the system, the same on Linux and on Windows: reading files and
-// standard input whole, writing a descriptor fully, file identity, the system's error texts,
-// the release of handed-back buffers, and catching what the library prints on standard error.
+// standard input whole, writing a descriptor fully, file identity and the system's error texts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "modemvoice.h"
 
 namespace cli {
 
@@ -30,20 +27,6 @@ void remove_file_in_handler(const char* path);
 
 // The system's text for an error number ("No such file or directory").
 std::string error_text(int errnum);
-
-// Releases a buffer that a conversion handed back (free, or GlobalFree on Windows) and empties
-// the descriptor.
-void release_buffer(MemoryBuffer& buffer);
-
-// A handed-back buffer, released with the object.
-class OwnedBuffer {
-public:
-    OwnedBuffer() = default;
-    ~OwnedBuffer() { release_buffer(buffer); }
-    OwnedBuffer(const OwnedBuffer&) = delete;
-    OwnedBuffer& operator=(const OwnedBuffer&) = delete;
-    MemoryBuffer buffer{nullptr, 0, nullptr};
-};
 
 // Whole files and standard input. On failure `errnum` holds the reason.
 bool read_file(const std::string& path, std::vector<unsigned char>& bytes, int& errnum);
@@ -82,25 +65,5 @@ void keep_freed_memory();
 
 bool is_terminal(int fd);
 unsigned processor_count();
-
-// The descriptor that messages from signal handlers go to: standard error, or its saved copy
-// while a StderrCapture holds the real one.
-extern volatile int message_fd;
-
-// While alive, what is written to standard error (by the library, which prints some refusals
-// there itself) goes to a private file instead; finish() restores standard error and returns
-// that text as one line (line ends and surrounding space removed). Without a capture file the
-// text goes to standard error as before and finish() returns "".
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    std::string finish();
-
-private:
-    int saved_ = -1;
-};
 
 }  // namespace cli
