@@ -474,7 +474,7 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
         return status.fail(MVE_ERR_UNSUPPORTED,
                            std::string(c.shown) + " holds at most " +
                                std::to_string(c.max_channels) + " channels, not " +
-                               std::to_string(shape.channels) + ": mix it down to mono"),
+                               std::to_string(shape.channels) + ": give --mono to mix it down"),
                nullptr;
     SF_INFO info{};
     info.channels = shape.channels;

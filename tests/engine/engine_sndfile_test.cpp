@@ -383,7 +383,7 @@ TEST(Mp3, QualityChangesTheSizeAndChannelsAreLimited) {
     const Bytes six = write_frames("x.mp3", 8000, 6, test_frames(8000, 6), {}, st);
     EXPECT_TRUE(six.empty());
     EXPECT_EQ(st.code, MVE_ERR_UNSUPPORTED);
-    EXPECT_STREQ(st.message, "MP3 holds at most 2 channels, not 6: mix it down to mono");
+    EXPECT_STREQ(st.message, "MP3 holds at most 2 channels, not 6: give --mono to mix it down");
 }
 
 // Caller I/O without seek: the input and the output go through temporary copies.
