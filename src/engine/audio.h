@@ -220,6 +220,13 @@ constexpr std::size_t DETECT_BYTES = 4096;
 std::string format_refusal(const unsigned char* bytes, std::size_t size, const std::string& name,
                            const FormatRow* chosen);
 
+// The row an input is read with: the one named `from` where given; else the one its name and
+// content agree on, or its content where the two name containers of one family (RF64 content in
+// a .wav); else whichever of the two tells. Null with the reason in `status` where they disagree,
+// the kind of file is refused, or neither tells.
+const FormatRow* input_format(const unsigned char* bytes, std::size_t size, const std::string& name,
+                              const std::string& from, Status& status);
+
 // Fitting: a reader whose frames are `source`'s mixed to `channels` and resampled to `rate`
 // (either unchanged when it already matches), optionally normalized in a first pass.
 std::unique_ptr<SampleReader> fit_reader(std::unique_ptr<SampleReader> source, int32_t rate,

@@ -52,27 +52,8 @@ private:
 
     bool find_formats() {
         const auto& head = source_->head(DETECT_BYTES);
-        const FormatRow* found = format_by_content(head.data(), head.size());
-        const std::string name = end_name(input_);
-        if (!o_.from.empty()) {
-            from_ = format_by_name(o_.from);
-        } else if (const FormatRow* named = name.empty() ? nullptr : format_by_extension(name)) {
-            from_ = named;
-            // The name says one format, the content another.
-            if (found && std::strcmp(found->info.name, named->info.name) != 0)
-                return status_.fail(MVE_ERR_FORMAT, "its name says " + upper(named->info.name) +
-                                                        " but it holds " + upper(found->info.name) +
-                                                        " (give --from to choose)");
-        } else if (found) {
-            from_ = found;
-        }
-        if (o_.from.empty()) {
-            const std::string refusal = format_refusal(head.data(), head.size(), name, from_);
-            if (!refusal.empty()) return status_.fail(MVE_ERR_UNSUPPORTED, refusal);
-        }
-        if (!from_)
-            return status_.fail(MVE_ERR_FORMAT,
-                                "cannot tell its format from its name or content (give --from)");
+        from_ = input_format(head.data(), head.size(), end_name(input_), o_.from, status_);
+        if (!from_) return false;
         if (!from_->info.readable || !from_->open_reader)
             return status_.fail(MVE_ERR_UNSUPPORTED,
                                 std::string("this build does not read ") + upper(from_->info.name));

@@ -88,6 +88,54 @@ std::string format_refusal(const unsigned char* bytes, std::size_t size, const s
 
 namespace {
 
+// Containers of one family: the same samples in headers of another size, written under each
+// other's names (large WAVs come as RF64 or Wave64).
+const char* const FAMILIES[][3] = {{"wav", "rf64", "w64"}};
+
+bool kin(const FormatRow* a, const FormatRow* b) {
+    const auto in = [](const auto& family, const FormatRow* row) {
+        return std::any_of(std::begin(family), std::end(family),
+                           [&](const char* n) { return std::strcmp(n, row->info.name) == 0; });
+    };
+    return std::strcmp(a->info.name, b->info.name) == 0 ||
+           std::any_of(std::begin(FAMILIES), std::end(FAMILIES),
+                       [&](const auto& family) { return in(family, a) && in(family, b); });
+}
+
+std::string upper(const char* name) {
+    std::string s = name;
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+const FormatRow* input_format(const unsigned char* bytes, std::size_t size, const std::string& name,
+                              const std::string& from, Status& status) {
+    const FormatRow* row = nullptr;
+    if (!from.empty()) {
+        row = format_by_name(from);
+    } else {
+        const FormatRow* found = format_by_content(bytes, size);
+        const FormatRow* named = name.empty() ? nullptr : format_by_extension(name);
+        if (named && found && !kin(named, found))
+            return status.fail(MVE_ERR_FORMAT, "its name says " + upper(named->info.name) +
+                                                   " but it holds " + upper(found->info.name) +
+                                                   " (give --from to choose)"),
+                   nullptr;
+        // Where both tell, the content says which container of the family it is.
+        row = found ? found : named;
+        const std::string refusal = format_refusal(bytes, size, name, row);
+        if (!refusal.empty()) return status.fail(MVE_ERR_UNSUPPORTED, refusal), nullptr;
+    }
+    if (!row)
+        status.fail(MVE_ERR_FORMAT,
+                    "cannot tell its format from its name or content (give --from)");
+    return row;
+}
+
+namespace {
+
 // The table as the C API lists it: one entry per format name. Where rows share a name (the
 // library's WAV and libsndfile's), the entry takes the last row's description (the broadest),
 // every extension and option of them, and what any of them reads or writes.

@@ -21,29 +21,14 @@ std::string upper(const char* name) {
     return s;
 }
 
-// The row that describes the input: --from, else its content, else its name.
-const FormatRow* find_row(ByteSource& in, const mve_end& end, const Options& o) {
-    if (!o.from.empty()) return format_by_name(o.from);
-    const auto& head = in.head(DETECT_BYTES);
-    if (const FormatRow* row = format_by_content(head.data(), head.size())) return row;
-    const std::string name = end_name(end);
-    return name.empty() ? nullptr : format_by_extension(name);
-}
-
 }  // namespace
 
 bool describe(mve_end& end, const Options& o, Facts& facts, Status& status) {
     auto source = open_source(end, status);
     if (!source) return false;
-    const FormatRow* row = find_row(*source, end, o);
-    if (o.from.empty()) {
-        const auto& head = source->head(DETECT_BYTES);
-        const std::string refusal = format_refusal(head.data(), head.size(), end_name(end), row);
-        if (!refusal.empty()) return status.fail(MVE_ERR_UNSUPPORTED, refusal);
-    }
-    if (!row)
-        return status.fail(MVE_ERR_FORMAT,
-                           "cannot tell its format from its content or name (give --from)");
+    const auto& head = source->head(DETECT_BYTES);
+    const FormatRow* row = input_format(head.data(), head.size(), end_name(end), o.from, status);
+    if (!row) return false;
     for (; row; row = format_next_by_name(row)) {
         Status attempt;
         Facts found;

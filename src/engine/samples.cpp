@@ -26,25 +26,8 @@ std::string upper(const char* name) {
 }
 
 const FormatRow* input_row(ByteSource& in, const mve_end& end, const Options& o, Status& status) {
-    const FormatRow* row = nullptr;
-    if (!o.from.empty()) {
-        row = format_by_name(o.from);
-    } else {
-        const auto& head = in.head(DETECT_BYTES);
-        const FormatRow* found = format_by_content(head.data(), head.size());
-        const std::string name = end_name(end);
-        row = name.empty() ? nullptr : format_by_extension(name);
-        if (!row) row = found;
-        const std::string refusal = format_refusal(head.data(), head.size(), name, row);
-        if (!refusal.empty()) {
-            status.fail(MVE_ERR_UNSUPPORTED, refusal);
-            return nullptr;
-        }
-    }
-    if (!row)
-        status.fail(MVE_ERR_FORMAT,
-                    "cannot tell its format from its name or content (give --from)");
-    return row;
+    const auto& head = in.head(DETECT_BYTES);
+    return input_format(head.data(), head.size(), end_name(end), o.from, status);
 }
 
 // Frames handed over from write() calls to the thread that fits and writes them. Bounded:

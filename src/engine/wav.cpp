@@ -1,6 +1,6 @@
-// The WAV row for the forms the library reads and writes (8- and 16-bit PCM, A-law and mu-law
-// in; 8-, 16- and 32-bit PCM out), through the library's WAV drivers. Any other WAV goes to the
-// next WAV row of the table.
+// The WAV row for the forms the library reads and writes at full scale (8- and 16-bit PCM, A-law
+// and mu-law in; 8- and 16-bit PCM out), through the library's WAV drivers. Any other WAV goes to
+// the next WAV row of the table.
 #include "wav/wav.h"
 
 #include <algorithm>
@@ -124,7 +124,7 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
 // The width written: the one asked for, else 16 bits, or the source's where wider (24 or 32).
 int32_t output_bits(const AudioShape& shape, const Options& options) {
     if (options.bits) return *options.bits;
-    // 24 bits, which the library does not write, go to libsndfile's WAV row.
+    // 24 and 32 bits go to libsndfile's WAV row (see open_writer).
     return shape.bits > 24 ? 32 : shape.bits > 16 ? 24 : 16;
 }
 
@@ -153,32 +153,20 @@ public:
         const int64_t n = count * shape_.channels;
         coded_.resize(static_cast<std::size_t>(n * bytes_));
         std::vector<unsigned char>& coded = coded_;
-        switch (bytes_) {
-            case 1:
-                code<1>(frames, n, coded.data());
-                break;
-            case 2:
-                code<2>(frames, n, coded.data());
-                break;
-            default:
-                code<4>(frames, n, coded.data());
-        }
+        if (bytes_ == 1)
+            code<1>(frames, n, coded.data());
+        else
+            code<2>(frames, n, coded.data());
         return emit(n, status);
     }
     bool takes_samples() const override { return true; }
     bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
         const int64_t n = count * shape_.channels;
         coded_.resize(static_cast<std::size_t>(n * bytes_));
-        switch (bytes_) {
-            case 1:
-                code<1>(samples, n, coded_.data());
-                break;
-            case 2:
-                code<2>(samples, n, coded_.data());
-                break;
-            default:
-                code<4>(samples, n, coded_.data());
-        }
+        if (bytes_ == 1)
+            code<1>(samples, n, coded_.data());
+        else
+            code<2>(samples, n, coded_.data());
         return emit(n, status);
     }
     bool finish(Status& status) override {
@@ -211,8 +199,8 @@ private:
         }
         return put(coded_.data(), static_cast<int64_t>(coded_.size()), status);
     }
-    // The library's codings: 8 bits offset binary, 16 and 32 bits two's complement, low byte
-    // first; one loop per width.
+    // The library's codings: 8 bits offset binary, 16 bits two's complement, low byte first;
+    // one loop per width.
     template <int Bytes, class Value>
     static void code(const Value* values, int64_t n, unsigned char* at) {
         for (int64_t i = 0; i < n; ++i, at += Bytes) {
@@ -223,10 +211,8 @@ private:
                 v = values[i];
             if constexpr (Bytes == 1)
                 at[0] = static_cast<unsigned char>(mv::narrow_to_8(v) + 128);
-            else if constexpr (Bytes == 2)
-                mv::store_le16(at, static_cast<uint32_t>(mv::narrow_to_16(v)));
             else
-                mv::store_le32(at, static_cast<uint32_t>(v));
+                mv::store_le16(at, static_cast<uint32_t>(mv::narrow_to_16(v)));
         }
     }
     bool header(uint32_t samples, Status& status) {
@@ -258,10 +244,12 @@ private:
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
                                           const Options& options, Status& status) {
     const int32_t bits = output_bits(shape, options);
-    if (bits != 8 && bits != 16 && bits != 32) {
-        status.fail(
-            MVE_ERR_UNSUPPORTED,
-            "the library writes WAV samples of 8, 16 or 32 bits, not " + std::to_string(bits));
+    // The library's 32-bit WAV stores its internal values (full scale 2^23) unshifted, 48 dB
+    // below standard 32-bit PCM; wider output goes to libsndfile's row, which writes it at
+    // standard full scale.
+    if (bits != 8 && bits != 16) {
+        status.fail(MVE_ERR_UNSUPPORTED,
+                    "the library writes WAV samples of 8 or 16 bits, not " + std::to_string(bits));
         return nullptr;
     }
     auto writer = std::make_unique<StreamingWavWriter>(out, shape, bits / 8);

@@ -16,7 +16,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 
 COMMAND = os.environ.get("MODEMVOICE", "modemvoice")
 DIRECT = os.environ.get("MODEMVOICE_DIRECT", "cli_direct")
@@ -82,18 +81,27 @@ def write_bytes(path, data):
 
 
 def wav_samples(path):
-    """(channels, rate, bits, samples as signed integers, channels interleaved)."""
-    with wave.open(str(path), "rb") as w:
-        channels, width, rate, frames = (w.getnchannels(), w.getsampwidth(), w.getframerate(),
-                                         w.getnframes())
-        data = w.readframes(frames)
+    """(channels, rate, bits, samples as signed integers, channels interleaved) of a PCM WAV,
+    plain or extensible, read chunk by chunk."""
+    data = read_bytes(path)
+    at, fmt, samples = 12, None, None
+    while at + 8 <= len(data):
+        chunk, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        body = data[at + 8:at + 8 + size]
+        if chunk == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", body)
+        elif chunk == b"data":
+            samples = body
+        at += 8 + size + (size & 1)
+    _, channels, rate, _, _, bits = fmt
+    width = bits // 8
+    samples = samples[:len(samples) // width * width]
     if width == 1:
-        samples = [b - 128 for b in data]
-    elif width == 2:
-        samples = list(struct.unpack("<%dh" % (len(data) // 2), data))
+        values = [b - 128 for b in samples]
     else:
-        samples = list(struct.unpack("<%di" % (len(data) // 4), data))
-    return channels, rate, width * 8, samples
+        code = {2: "h", 4: "i"}[width]
+        values = list(struct.unpack("<%d%s" % (len(samples) // width, code), samples))
+    return channels, rate, bits, values
 
 
 def aligned_snr(original, decoded, max_lag=40):

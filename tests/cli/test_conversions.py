@@ -60,7 +60,14 @@ class Conversions(CommandTest):
                         self.assertOk(proc)
                         reference = self.path("expected-" + os.path.basename(out))
                         self.assertEqual(self.expected(source, target_format, settings, reference), 40)
-                        self.assertEqual(read_bytes(out), read_bytes(reference))
+                        if target_format == "wav" and settings["wav_bits"] == 32:
+                            # The library's 32-bit WAV holds its internal values (full scale
+                            # 2^23); the command writes standard 32-bit PCM, 256 times larger.
+                            got, want = wav_samples(out), wav_samples(reference)
+                            self.assertEqual(got[:3], want[:3])
+                            self.assertEqual(got[3], [min(v * 256, 2**31 - 1) for v in want[3]])
+                        else:
+                            self.assertEqual(read_bytes(out), read_bytes(reference))
                         lines = stderr_lines(proc)
                         self.assertEqual(without_lin_notes(lines), [], "nothing else to say")
                         # LIN read without a form given, or written in another form than 8-bit

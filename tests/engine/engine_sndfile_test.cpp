@@ -4,6 +4,7 @@
 // that cannot seek work, and M4A/AAC, video and mislabelled files are refused in words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -295,6 +296,56 @@ TEST(Widths, FollowTheSourceAndTheOption) {
     EXPECT_EQ(read_bytes(flac16).frames, frames);
 }
 
+// Peak level in dBFS.
+double peak_db(const std::vector<double>& v) {
+    double peak = 0;
+    for (double x : v) peak = std::max(peak, std::fabs(x));
+    return 20 * std::log10(peak);
+}
+
+// A -6 dBFS tone keeps its level through 32-bit WAV written and read, and on to other formats.
+TEST(Levels, WideWavKeepsTheLevelBothWays) {
+    std::vector<double> frames;
+    for (int f = 0; f < 22050; ++f)
+        for (int c = 0; c < 2; ++c)
+            frames.push_back(std::pow(10.0, -6 / 20.0) * std::sin(2 * M_PI * 440.0 * f / 44100));
+    mve_status st{};
+    const Bytes wav32 = write_frames("x.wav", 44100, 2, frames, {{"bits", "32"}}, st);
+    ASSERT_FALSE(wav32.empty()) << st.message;
+    // Standard 32-bit PCM in the file: full scale is 2^31.
+    std::size_t at = 12;
+    while (std::memcmp(&wav32[at], "data", 4) != 0)
+        at += 8 + (wav32[at + 4] | wav32[at + 5] << 8 | wav32[at + 6] << 16);
+    std::vector<double> stored;
+    for (at += 8; at + 4 <= wav32.size(); at += 4) {
+        const uint32_t v =
+            static_cast<uint32_t>(wav32[at] | wav32[at + 1] << 8 | wav32[at + 2] << 16) |
+            static_cast<uint32_t>(wav32[at + 3]) << 24;
+        stored.push_back(static_cast<int32_t>(v) / 2147483648.0);
+    }
+    EXPECT_NEAR(peak_db(stored), -6.0, 0.1);
+    EXPECT_NEAR(peak_db(read_bytes(wav32, {}, "x.wav").frames), -6.0, 0.1);
+
+    const std::pair<const char*, Settings> targets[] = {
+        {"wav", {{"bits", "32"}}}, {"wav", {}}, {"flac", {}}, {"aiff", {}}};
+    for (const auto& [to, settings] : targets) {
+        mve_options* o = options_of(settings);
+        mve_options_set(o, "to", to, nullptr);
+        mve_end* in = mve_end_memory(wav32.data(), wav32.size());
+        mve_end_set_name(in, "in.wav");
+        mve_end* out = mve_end_buffer();
+        ASSERT_EQ(mve_convert(in, out, o, nullptr, nullptr, &st), MVE_OK) << to << st.message;
+        size_t size = 0;
+        const auto* data = static_cast<const unsigned char*>(mve_end_data(out, &size));
+        const Decoded back = read_bytes(Bytes(data, data + size));
+        ASSERT_EQ(back.code, MVE_OK) << to << back.message;
+        EXPECT_NEAR(peak_db(back.frames), -6.0, 0.1) << to;
+        mve_end_free(out);
+        mve_end_free(in);
+        mve_options_free(o);
+    }
+}
+
 // Opus takes a few rates only: other audio is resampled to the next one up, and says so.
 TEST(Opus, OtherRatesAreResampledAndTheBitRateIsTaken) {
     mve_status st{};
@@ -420,6 +471,77 @@ TEST(Refusals, ContainerAskedForIsTheOneRead) {
     const Decoded d = read_bytes(cut);
     EXPECT_EQ(d.code, MVE_ERR_READ);
     EXPECT_EQ(d.message.rfind("a damaged FLAC file", 0), 0u) << d.message;
+}
+
+// What converting, describing and reading `bytes` named `name` make of it: the codes and
+// messages, and the format info reports.
+struct ThreeWays {
+    int32_t convert, info, read;
+    std::string convert_message, info_message, read_message, format;
+};
+
+ThreeWays three_ways(const Bytes& bytes, const char* name) {
+    ThreeWays w{};
+    mve_options* o = options_of({{"to", "flac"}});
+    mve_end* in = mve_end_memory(bytes.data(), bytes.size());
+    mve_end_set_name(in, name);
+    mve_end* out = mve_end_buffer();
+    mve_status st{};
+    w.convert = mve_convert(in, out, o, nullptr, nullptr, &st);
+    w.convert_message = st.message;
+    mve_end_free(out);
+    mve_end_free(in);
+    in = mve_end_memory(bytes.data(), bytes.size());
+    mve_end_set_name(in, name);
+    st = {};
+    if (mve_info* info = mve_info_read(in, nullptr, &st)) {
+        for (int32_t i = 0; i < mve_info_count(info); ++i)
+            if (std::strcmp(mve_info_fact(info, i)->key, "format") == 0)
+                w.format = mve_info_fact(info, i)->json;
+        mve_info_free(info);
+    }
+    w.info = st.code;
+    w.info_message = st.message;
+    mve_end_free(in);
+    const Decoded d = read_bytes(bytes, {}, name);
+    w.read = d.code;
+    w.read_message = d.message;
+    mve_options_free(o);
+    return w;
+}
+
+// Large WAVs come as RF64 or Wave64 under a .wav name (and the other way round): within that
+// family the content tells the container, and converting, describing and reading all take it.
+// A real disagreement is refused the same way by all three.
+TEST(Refusals, NameAndContentOfOneFamilyAgree) {
+    mve_status st{};
+    const auto frames = test_frames(8000, 2, 0.1);
+    const struct {
+        const char* written;
+        const char* named;
+        const char* format;  // as info reports it
+    } kin[] = {{"x.rf64", "big.wav", "\"rf64\""},
+               {"x.w64", "big.wav", "\"w64\""},
+               {"x.wav", "big.rf64", "\"wav\""}};
+    for (const auto& k : kin) {
+        const Bytes bytes = write_frames(k.written, 8000, 2, frames, {}, st);
+        ASSERT_FALSE(bytes.empty()) << k.written << st.message;
+        const ThreeWays w = three_ways(bytes, k.named);
+        EXPECT_EQ(w.convert, MVE_OK) << k.written << ": " << w.convert_message;
+        EXPECT_EQ(w.info, MVE_OK) << k.written << ": " << w.info_message;
+        EXPECT_EQ(w.format, k.format);
+        EXPECT_EQ(w.read, MVE_OK) << k.written << ": " << w.read_message;
+        EXPECT_EQ(read_bytes(bytes, {}, k.named).frames, frames) << k.written;
+    }
+    const Bytes aiff = write_frames("x.aiff", 8000, 2, frames, {}, st);
+    const ThreeWays w = three_ways(aiff, "big.wav");
+    const std::string said = "its name says WAV but it holds AIFF (give --from to choose)";
+    for (const auto& [code, message] :
+         {std::pair{w.convert, w.convert_message}, std::pair{w.info, w.info_message},
+          std::pair{w.read, w.read_message}}) {
+        EXPECT_EQ(code, MVE_ERR_FORMAT);
+        EXPECT_EQ(message, said);
+    }
 }
 
 }  // namespace

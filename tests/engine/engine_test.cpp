@@ -109,7 +109,9 @@ std::vector<Target> targets_for(const Source& src) {
                  {{"pvf-bits", "16"}, {"pvf-text", "1"}},
                  with([](auto& c) { c.pvf_bits = 16, c.pvf_ascii = 1; }),
                  false});
-    for (int bits : {8, 16, 32})
+    // 8 and 16 bits only: the exports' 32-bit WAV is at their internal scale, 48 dB below
+    // standard PCM, which the engine does not copy (see ThirtyTwoBitWavIsAtStandardScale).
+    for (int bits : {8, 16})
         t.push_back({"wav",
                      {{"bits", std::to_string(bits)}},
                      with([&](auto& c) { c.wav_bits = bits; }),
@@ -174,6 +176,55 @@ TEST(EngineLibraryFormats, EveryPairGivesTheExportsBytes) {
         }
     }
     EXPECT_GT(compared, 60);
+}
+
+// The samples of a PCM WAV's data chunk, `bytes` wide, little-endian, sign-extended.
+std::vector<int64_t> wav_data(const Bytes& wav, int bytes) {
+    std::size_t at = 12;
+    auto le = [&](std::size_t p, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | wav[p + static_cast<std::size_t>(i)];
+        return v;
+    };
+    while (at + 8 <= wav.size() && std::memcmp(&wav[at], "data", 4) != 0)
+        at += 8 + static_cast<std::size_t>(le(at + 4, 4));
+    std::vector<int64_t> out;
+    for (at += 8; at + static_cast<std::size_t>(bytes) <= wav.size(); at += bytes) {
+        const uint64_t v = le(at, bytes), sign = uint64_t{1} << (8 * bytes - 1);
+        out.push_back(static_cast<int64_t>(v ^ sign) - static_cast<int64_t>(sign));
+    }
+    return out;
+}
+
+// The exports write 32-bit WAV at their internal scale (full scale 2^23); the engine writes
+// standard 32-bit PCM: the same values 256 times larger, saturated at the top.
+TEST(EngineLibraryFormats, ThirtyTwoBitWavIsAtStandardScale) {
+    const Api& api = loaded_api();
+    for (const Source& src : {sources()[0], sources()[6]}) {
+        SCOPED_TRACE(src.name);
+        ExportSettings s = src.lin;
+        s.wav_bits = 32;
+        Bytes expected = src.bytes;
+        if (const ConvertFn first = to_pvf(api, src.name)) {
+            ExportSettings wide = s;
+            wide.pvf_ascii = 0, wide.pvf_bits = 32;
+            expected = made(first, wide, expected);
+        }
+        expected = made(api.PvfToWav, s, expected);
+        Options options = src.read_options;
+        options.push_back({"bits", "32"});
+        options.push_back({"fit", "0"});
+        const EngineRun run = engine_convert(src.bytes, src.name, "out.wav", options);
+        ASSERT_EQ(run.code, MVE_OK) << run.status.message;
+        const auto want = wav_data(expected, 4), got = wav_data(run.output, 4);
+        ASSERT_EQ(got.size(), want.size());
+        int64_t peak = 0;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got[i], std::min<int64_t>(want[i] * 256, INT32_MAX)) << i;
+            peak = std::max(peak, std::abs(got[i]));
+        }
+        EXPECT_GT(peak, int64_t{1} << 28);  // a voice near full scale, not 48 dB below
+    }
 }
 
 TEST(EngineLibraryFormats, PvfToPvfKeepsEverySample) {
