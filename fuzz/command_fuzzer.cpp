@@ -175,7 +175,7 @@ std::optional<std::string> marked_format(const uint8_t* data, std::size_t size) 
         return size >= at + n && std::memcmp(data + at, mark, n) == 0;
     };
     for (const Mark& m : MARKS)
-        if (starts(m.front, 0) && starts(m.second, 8)) return std::string(m.word);
+        if (starts(m.front, 0) && (!*m.second || starts(m.second, 8))) return std::string(m.word);
     return std::nullopt;
 }
 

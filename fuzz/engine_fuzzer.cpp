@@ -132,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const double target = form & 8 ? 11025 : 8000;
     const bool huge =
         (form & 4) != 0 && source_rate > 0 && source_frames * target / source_rate > 4 << 20;
-    const int32_t code =
-        huge ? MVE_ERR_USAGE : mve_convert(in, out, o, nullptr, nullptr, &status);
+    const int32_t code = huge ? MVE_ERR_USAGE : mve_convert(in, out, o, nullptr, nullptr, &status);
     // ("rate" resamples whatever is not LIN: then the frames differ by design.)
     const bool resampled = (form & 4) != 0;
     if (code == MVE_OK && !resampled && frames >= 0 && frames < (1 << 20) && channels <= 32 &&
