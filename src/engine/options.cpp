@@ -143,14 +143,16 @@ const OptionRow OPTIONS[] = {
      [](Options& o, const std::string& v, std::string& why) {
          return parse_switch(v, o.normalize, why);
      }},
-    {{"opus-bitrate", "BPS", "the bit rate of an Opus output in bits per second"},
+    {{"opus-bitrate", "BPS",
+      "the bit rate of an Opus output in bits per second (default: one for voice)"},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t b;
          if (!parse_int(v, 6000, 510000, b, why)) return false;
          o.opus_bitrate = b;
          return true;
      }},
-    {{"mp3-quality", "0-9", "the quality of an MP3 output: 0 best, 9 smallest"},
+    {{"mp3-quality", "0-9",
+      "the quality of an MP3 output: 0 best, 9 smallest (default: one for voice)"},
      [](Options& o, const std::string& v, std::string& why) {
          char* end = nullptr;
          const double q = std::strtod(v.c_str(), &end);

@@ -76,7 +76,7 @@ void man(std::ostream& out) {
         out << ".TP\n.I " << roff(c.operands) << roff(c.operands_help);
         for (const OptionRow& row : option_table()) {
             if (!(row.commands & c.command)) continue;
-            std::string help = row.help;
+            std::string help = option_help(row);
             if (has_words(row)) {
                 std::string list;
                 for (const std::string& w : value_words(row))
@@ -198,7 +198,7 @@ void zsh(std::ostream& out) {
             const std::string s = short_name(row), l = long_name(row);
             std::string spec =
                 s.empty() ? "'" + l : "'(" + s + " " + l + ")'{" + s + "," + l + "}'";
-            spec += "[" + zsh_text(row.help) + "]";
+            spec += "[" + zsh_text(option_help(row)) + "]";
             if (row.value != Value::None) {
                 spec += std::string(":") + row.value_name + ":";
                 if (has_words(row))
@@ -252,7 +252,7 @@ void fish(std::ostream& out) {
                 out << " -x -a '(__fish_complete_directories)'";
             else if (row.value != Value::None)
                 out << " -x";
-            out << " -d " << fish_text(row.help) << "\n";
+            out << " -d " << fish_text(option_help(row)) << "\n";
         }
     }
 }

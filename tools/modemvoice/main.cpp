@@ -62,7 +62,7 @@ const OptionRow& row_of(const std::string& long_option) {
 
 // The help line of a row, with the words its value takes (from their tables).
 std::string help_text(const OptionRow& row) {
-    std::string help = row.help;
+    std::string help = option_help(row);
     if (row.value == Value::Format || row.value == Value::Modem || row.value == Value::Choice)
         help += ": " + joined(value_words(row));
     return help;

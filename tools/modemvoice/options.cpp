@@ -2,8 +2,11 @@
 #include "options.h"
 
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 
 #include "formats.h"
+#include "modemvoice_engine.h"
 
 namespace cli {
 
@@ -13,42 +16,25 @@ const OptionRow OPTIONS[] = {
     {"-o,--output-dir", Value::Folder, "DIR", nullptr,
      "convert every input into DIR under its base name (DIR is created if missing; needs --to)",
      CONVERT, &Args::folder},
-    {"--from", Value::Format, "FORMAT", nullptr, "read the input(s) as FORMAT, whatever the names",
-     CONVERT | INFO, &Args::from},
-    {"--to", Value::Format, "FORMAT", nullptr, "write FORMAT, whatever the output's name", CONVERT,
-     &Args::to},
-    {"--modem", Value::Modem, "MODEM", nullptr, "the modem an RMD output is for (default usr)",
-     CONVERT, &Args::modem},
-    {"--compression", Value::Number, "N", nullptr,
-     "RMD output compression: 1 (GSM) for usr; 2 or 4 (ADPCM bits) for ZyXEL, default 4", CONVERT,
-     &Args::compression},
-    {"--pvf-bits", Value::Choice, "BITS", "8 16 32", "PVF output bits (default 8)", CONVERT,
-     &Args::pvf_bits},
-    {"--pvf-text", Value::None, nullptr, nullptr, "PVF output as decimal text (PVF2), not binary",
-     CONVERT, &Args::pvf_text},
-    {"--bits", Value::Number, "BITS", nullptr,
-     "the output's sample width (default 16, or the source's where wider)", CONVERT, &Args::bits},
+    {"--from", Value::Format, "FORMAT", "from", nullptr, CONVERT | INFO, &Args::from},
+    {"--to", Value::Format, "FORMAT", "to", nullptr, CONVERT, &Args::to},
+    {"--modem", Value::Modem, "MODEM", "modem", nullptr, CONVERT, &Args::modem},
+    {"--compression", Value::Number, "N", "compression", nullptr, CONVERT, &Args::compression},
+    {"--pvf-bits", Value::Choice, "BITS", "pvf-bits", nullptr, CONVERT, &Args::pvf_bits},
+    {"--pvf-text", Value::None, nullptr, "pvf-text", nullptr, CONVERT, &Args::pvf_text},
+    {"--bits", Value::Number, "BITS", "bits", nullptr, CONVERT, &Args::bits},
     {"--wav-bits", Value::Number, "BITS", nullptr, "the same as --bits", CONVERT, &Args::bits},
-    {"--opus-bitrate", Value::Number, "BPS", nullptr,
-     "the bit rate of an Opus output in bits per second (default: one for voice)", CONVERT,
-     &Args::opus_bitrate},
-    {"--mp3-quality", Value::Number, "Q", nullptr,
-     "the quality of an MP3 output, 0 (best) to 9 (smallest; default: one for voice)", CONVERT,
-     &Args::mp3_quality},
-    {"--lin-16bit", Value::None, nullptr, nullptr,
-     "LIN samples are 16-bit little-endian (else 8-bit)", CONVERT | INFO, &Args::lin_16bit},
-    {"--lin-signed", Value::None, nullptr, nullptr, "LIN samples are signed (else offset binary)",
-     CONVERT | INFO, &Args::lin_signed},
-    {"--rate", Value::Number, "HZ", nullptr,
-     "the rate of LIN samples (1-50000, default 8000); convert resamples any other input to it",
-     CONVERT | INFO, &Args::rate},
+    {"--opus-bitrate", Value::Number, "BPS", "opus-bitrate", nullptr, CONVERT, &Args::opus_bitrate},
+    {"--mp3-quality", Value::Number, "Q", "mp3-quality", nullptr, CONVERT, &Args::mp3_quality},
+    {"--lin-16bit", Value::None, nullptr, "lin-16bit", nullptr, CONVERT | INFO, &Args::lin_16bit},
+    {"--lin-signed", Value::None, nullptr, "lin-signed", nullptr, CONVERT | INFO,
+     &Args::lin_signed},
+    {"--rate", Value::Number, "HZ", "rate", nullptr, CONVERT | INFO, &Args::rate},
     {"--no-fit", Value::None, nullptr, nullptr,
      "do not mix down or resample for the modem: let the library refuse what it does not take",
      CONVERT, &Args::no_fit},
-    {"--mono", Value::None, nullptr, nullptr, "mix every output down to mono", CONVERT,
-     &Args::mono},
-    {"--normalize", Value::None, nullptr, nullptr, "raise (or lower) the peak to -1 dBFS", CONVERT,
-     &Args::normalize},
+    {"--mono", Value::None, nullptr, "mono", nullptr, CONVERT, &Args::mono},
+    {"--normalize", Value::None, nullptr, "normalize", nullptr, CONVERT, &Args::normalize},
     {"-j,--jobs", Value::Number, "N", nullptr,
      "worker processes for -o DIR (default: the number of cores; one on Windows)", CONVERT,
      &Args::jobs},
@@ -96,6 +82,13 @@ const Example EXAMPLES[] = {
     {"modemvoice demo", "synthesise speech, send it through every modem coding, print a table"},
 };
 
+// The engine's row of an option that it owns.
+const mve_option_info& engine_option(const OptionRow& row) {
+    for (int32_t i = 0; i < mve_option_count(); ++i)
+        if (std::string_view(row.key) == mve_option_get(i)->key) return *mve_option_get(i);
+    throw std::logic_error(std::string("the engine has no option ") + row.key);
+}
+
 }  // namespace
 
 const char* const SUMMARY =
@@ -108,6 +101,10 @@ const char* const EXIT_STATUS =
 std::span<const OptionRow> option_table() { return OPTIONS; }
 std::span<const CommandRow> command_table() { return COMMANDS; }
 std::span<const Example> examples() { return EXAMPLES; }
+
+std::string option_help(const OptionRow& row) {
+    return row.key ? engine_option(row).help : row.help;
+}
 
 std::string long_name(const OptionRow& row) {
     const std::string names = row.names;
@@ -132,8 +129,9 @@ std::vector<std::string> value_words(const OptionRow& row) {
             for (const Modem* m : modems()) words.push_back(m->word);
             break;
         case Value::Choice: {
-            std::istringstream in(row.choices);
-            for (std::string word; in >> word;) words.push_back(word);
+            // "8|16|32"
+            std::istringstream in(engine_option(row).value);
+            for (std::string word; std::getline(in, word, '|');) words.push_back(word);
             break;
         }
         default:

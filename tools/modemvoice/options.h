@@ -37,9 +37,11 @@ struct OptionRow {
     const char* names;       // "-o,--output-dir": short and long, as the parser takes them
     Value value;             //
     const char* value_name;  // "DIR", shown in help; null for a flag
-    const char* choices;     // Value::Choice: the values, separated by spaces
-    const char* help;        // one line
-    unsigned commands;       // the subcommands that take it (Command bits)
+    // The engine's option this one sets, or null: its help and (for a Choice) its values are
+    // the engine's.
+    const char* key;
+    const char* help;   // one line, for an option that is the command's own (key null)
+    unsigned commands;  // the subcommands that take it (Command bits)
     std::variant<bool Args::*, std::string Args::*> field;
 };
 
@@ -67,12 +69,15 @@ std::span<const Example> examples();
 extern const char* const EXIT_STATUS;
 extern const char* const SUMMARY;
 
+// The help line of a row: the engine's for an option it owns, else the row's own.
+std::string option_help(const OptionRow& row);
+
 // The long name ("--output-dir") and the short one ("-o", or "") of a row.
 std::string long_name(const OptionRow& row);
 std::string short_name(const OptionRow& row);
 
 // The words a Format or Modem value takes, from their tables (for a Format, the rows' words:
-// their extensions' words are taken as well); a Choice row's choices.
+// their extensions' words are taken as well); a Choice row's choices, as the engine lists them.
 std::vector<std::string> value_words(const OptionRow& row);
 
 }  // namespace cli
