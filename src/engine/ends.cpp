@@ -147,10 +147,17 @@ private:
     int64_t size_ = -1;
 };
 
+// How many bytes a file sink gathers before each write: stdio's own buffer (a page or so)
+// would turn an hour of audio into tens of thousands of system calls.
+constexpr std::size_t SINK_BUFFER = 1 << 20;
+
 class FileSink final : public ByteSink {
 public:
-    FileSink(std::string path, std::FILE* file) : ByteSink(std::move(path)), file_(file) {
+    FileSink(std::string path, std::FILE* file)
+        : ByteSink(std::move(path)), file_(file), buffer_(new (std::nothrow) char[SINK_BUFFER]) {
         regular_ = is_regular(file_, nullptr);
+        // Without the memory stdio's own buffer serves.
+        if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, SINK_BUFFER);
     }
     ~FileSink() override {
         if (file_) std::fclose(file_);
@@ -207,6 +214,7 @@ public:
 
 private:
     std::FILE* file_;
+    std::unique_ptr<char[]> buffer_;  // outlives file_, which is closed before it goes
     bool regular_ = false;
     bool reading_ = false;
     int64_t position_ = 0;
