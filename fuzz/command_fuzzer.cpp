@@ -348,7 +348,22 @@ void check_run_info(const cli::InfoEntry& e, const cli::InfoOptions& options,
         std::fflush(stderr);
     }
     std::remove(file.c_str());
-    const std::string printed = read_text(out), said = read_text(err);
+    const std::string printed = read_text(out);
+    std::string said = read_text(err);
+    // The MP3 decoder beneath libsndfile prints notes of its own on damaged streams, and
+    // libsndfile gives no way to quiet it: for content taken for MP3 only the command's own
+    // lines count.
+    if (e.json.find("\"format\": \"mp3\"") != std::string::npos ||
+        e.error.find("MP3") != std::string::npos) {
+        std::string own;
+        for (std::size_t at = 0; at < said.size();) {
+            std::size_t end = said.find('\n', at);
+            end = end == std::string::npos ? said.size() : end + 1;
+            if (said.compare(at, 12, "modemvoice: ") == 0) own += said.substr(at, end - at);
+            at = end;
+        }
+        said = own;
+    }
     const std::string shown = cli::shown_input(path);
     CHECK(status == (e.ok ? 0 : 1), "run_info's status", e.json);
     if (options.json)

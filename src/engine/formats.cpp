@@ -118,6 +118,9 @@ const FormatRow* input_format(const unsigned char* bytes, std::size_t size, cons
     } else {
         const FormatRow* found = format_by_content(bytes, size);
         const FormatRow* named = name.empty() ? nullptr : format_by_extension(name);
+        // A name of a format without a mark (LIN: raw samples, which may well begin like an
+        // MPEG frame) gives way only to the library's own marks.
+        if (named && !named->detect && found && !found->library) found = nullptr;
         if (named && found && !kin(named, found))
             return status.fail(MVE_ERR_FORMAT, "its name says " + upper(named->info.name) +
                                                    " but it holds " + upper(found->info.name) +
@@ -133,7 +136,10 @@ const FormatRow* input_format(const unsigned char* bytes, std::size_t size, cons
                            "cannot tell its format from its name or content (give --from)"),
                nullptr;
     // An empty file of a format with a header: said so, not as a header the format refuses.
-    if (size == 0 && row->detect) return status.fail(MVE_ERR_FORMAT, "it is empty"), nullptr;
+    if (size == 0 && row->detect)
+        return status.fail(MVE_ERR_FORMAT,
+                           "it is empty, with no " + upper(row->info.name) + " header"),
+               nullptr;
     return row;
 }
 

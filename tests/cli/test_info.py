@@ -62,8 +62,8 @@ class Info(CommandTest):
             (self.source("bad.wav"), r"WAV file is refused: Sorry, not a RIFF file"),
             (self.path("missing.rmd"), r"cannot open: No such file or directory"),
             (self.dir, r"it is a directory"),
-            (empty, r"(: |^)it is empty$"),
-            (empty_wav, r"(: |^)it is empty$"),
+            (empty, r"(: |^)it is empty, with no PVF header$"),
+            (empty_wav, r"(: |^)it is empty, with no WAV header$"),
         ]
         for path, reason in cases:
             with self.subTest(path=path):
