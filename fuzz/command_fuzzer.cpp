@@ -134,6 +134,14 @@ void check_pvf(const Json& j, const uint8_t* bytes, std::size_t size, const std:
 
 void check_wav(const Json& j, std::size_t size, const std::string& line) {
     const int64_t channels = integer(j, "channels", line), rate = integer(j, "rate", line);
+    if (!j.contains("format_tag")) {
+        // A WAV that the library refuses is read by libsndfile, which reports frames.
+        CHECK(channels >= 1 && rate > 0, "WAV read by libsndfile: channels and rate", line);
+        const int64_t frames = integer(j, "frames", line);
+        CHECK(frames >= 0, "WAV read by libsndfile: frames", line);
+        check_duration(j, true, static_cast<double>(frames), static_cast<double>(rate), line);
+        return;
+    }
     const int64_t bits = integer(j, "bits", line);
     integer(j, "format_tag", line);  // present, as an integer
     CHECK(bits >= 1 && bits <= 32, "WAV bits", line);
@@ -175,7 +183,7 @@ std::optional<std::string> marked_format(const uint8_t* data, std::size_t size) 
         return size >= at + n && std::memcmp(data + at, mark, n) == 0;
     };
     for (const Mark& m : MARKS)
-        if (starts(m.front, 0) && starts(m.second, 8)) return std::string(m.word);
+        if (starts(m.front, 0) && (!*m.second || starts(m.second, 8))) return std::string(m.word);
     return std::nullopt;
 }
 
@@ -191,6 +199,15 @@ std::optional<std::string> claimed_format(const CommandSettings& s, const std::s
 std::string shown_format(std::string word) {
     for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return word;
+}
+
+// Whether `text` names (in capitals) a format of the engine's table other than the library's.
+bool names_sndfile_format(const std::string& text) {
+    for (const cli::FormatEntry& f : cli::format_entries()) {
+        if (f.word == "rmd" || f.word == "pvf" || f.word == "wav" || f.word == "lin") continue;
+        if (text.find(shown_format(f.word)) != std::string::npos) return true;
+    }
+    return false;
 }
 
 // Each format's own checks of what info says of it.
@@ -230,8 +247,9 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
         CHECK(!e.error.empty() && e.error.find('\n') == std::string::npos && e.lines.empty(),
               "a refusal's reason", line);
         if (!format) {
-            CHECK(e.error.find("--from") != std::string::npos, "no format, yet not asked for",
-                  line);
+            // Asked for, or named: content that libsndfile took for one of its formats.
+            CHECK(e.error.find("--from") != std::string::npos || names_sndfile_format(e.error),
+                  "no format, yet not asked for", line);
         } else {
             // The reason names the format the file was taken for; LIN has nothing to refuse.
             CHECK(*format != "lin", "a LIN file refused", line);
@@ -241,8 +259,15 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
         return;
     }
 
-    CHECK(format.has_value(), "a file read without a format", line);
     CHECK(e.error.empty(), "a reason for a file read", line);
+    if (!format) {
+        // Content without a library format's mark that libsndfile reads as one of its own.
+        CHECK(j.contains("format") && j["format"].is_string() &&
+                  names_sndfile_format(shown_format(j["format"].get<std::string>())),
+              "a file read without a format", line);
+        CHECK(!marked_format(data, size), "a marked file read as another format", line);
+        return;
+    }
     CHECK(j.contains("format") && j["format"] == *format, "read as another format", line);
     // Detection agrees with the readers: what a reader takes carries its format's mark.
     if (*format != "lin")

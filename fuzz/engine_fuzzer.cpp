@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // info: the common facts, and a duration that is a number or null.
     mve_status status{};
     mve_info* info = mve_info_read(in, o, &status);
+    double source_rate = 0, source_frames = 0;
     if (info) {
         const std::string json = mve_info_json(info);
         CHECK(json.size() >= 2 && json.front() == '{' && json.back() == '}', "info's JSON", json);
@@ -107,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int32_t i = 0; i < mve_info_count(info); ++i) {
             const mve_fact* f = mve_info_fact(info, i);
             CHECK(f->json[0] != '\0', "a fact without a value", f->key);
+            if (std::strcmp(f->key, "rate") == 0) source_rate = std::strtod(f->json, nullptr);
+            if (std::strcmp(f->key, "frames") == 0) source_frames = std::strtod(f->json, nullptr);
             if (std::strcmp(f->key, "duration_seconds") == 0 && std::strcmp(f->json, "null") != 0)
                 CHECK(std::isfinite(std::strtod(f->json, nullptr)) &&
                           std::strtod(f->json, nullptr) >= 0,
@@ -124,7 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     mve_end* out = mve_end_buffer();
     mve_end_set_name(out, "output.pvf");
     mve_options_set(o, "pvf-bits", "32", nullptr);
-    const int32_t code = mve_convert(in, out, o, nullptr, nullptr, &status);
+    // A header may claim a rate of 1 Hz: resampled to 8000 Hz a few bytes become hours of
+    // output, honest work but beyond one input's time budget.
+    const double target = form & 8 ? 11025 : 8000;
+    const bool huge =
+        (form & 4) != 0 && source_rate > 0 && source_frames * target / source_rate > 4 << 20;
+    const int32_t code = huge ? MVE_ERR_USAGE : mve_convert(in, out, o, nullptr, nullptr, &status);
     // ("rate" resamples whatever is not LIN: then the frames differ by design.)
     const bool resampled = (form & 4) != 0;
     if (code == MVE_OK && !resampled && frames >= 0 && frames < (1 << 20) && channels <= 32 &&

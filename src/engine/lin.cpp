@@ -36,11 +36,24 @@ std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape
         if (options.lin_is_signed()) back += " --lin-signed";
         std::string text = "wrote " + form_words(options.lin_wide(), options.lin_is_signed()) +
                            " LIN at " + std::to_string(shape.rate) + " Hz";
-        if (shape.channels != 1) text += ", " + channel_words(shape.channels) + " interleaved";
-        status.note(text + "; LIN carries no header: read it back with " + back);
+        std::string after;
+        if (shape.channels != 1) {
+            text += ", " + channel_words(shape.channels) + " interleaved";
+            after = " (as one channel: LIN does not record how many it has)";
+        }
+        status.note(text + "; LIN carries no header: read it back with " + back + after);
     }
     return encoding_writer(out, Driver::PvfToLin, library_forms(options), shape, status);
 }
+
+// LIN records no channel count and is read back as one channel, so an output of more is mixed
+// down (unless fitting is off, when the channels are interleaved as the library writes them).
+bool fit(AudioShape& target, bool, const Options&, Status&) {
+    target.channels = 1;
+    return true;
+}
+
+std::string fit_for(const Options&) { return "LIN"; }
 
 bool describe(ByteSource& in, const Options& options, Facts& facts, Status&) {
     int64_t size = in.size();
@@ -73,6 +86,9 @@ extern const FormatRow LIN_ROW = {
     open_reader,
     open_writer,
     describe,
-    &LIN_LIBRARY};
+    &LIN_LIBRARY,
+    nullptr,
+    fit,
+    fit_for};
 
 }  // namespace mve

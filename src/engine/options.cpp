@@ -131,7 +131,9 @@ const OptionRow OPTIONS[] = {
          o.lin_signed = b;
          return true;
      }},
-    {{"fit", "0|1", "mix down and resample what an RMD output's modem does not take (default 1)"},
+    {{"fit", "0|1",
+      "mix down and resample what an RMD output's modem does not take, and mix a LIN output "
+      "down to mono, as it reads back (default 1)"},
      [](Options& o, const std::string& v, std::string& why) {
          return parse_switch(v, o.fit, why);
      }},

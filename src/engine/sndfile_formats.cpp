@@ -65,12 +65,41 @@ bool mpeg_frame(const unsigned char* b, std::size_t n, std::size_t at) {
     return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 1) & 3) != 0 &&
            ((h[1] >> 3) & 3) != 1 && (h[2] >> 4) != 0x0F && ((h[2] >> 2) & 3) != 3;
 }
+// The bytes of the frame whose valid header is at `h`; 0 for a free-format frame, whose length
+// its header does not give.
+std::size_t mpeg_frame_bytes(const unsigned char* h) {
+    static constexpr uint16_t KBITS[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // 1, layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // 1, layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // 1, layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // 2, 2.5: I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // 2, 2.5: II, III
+    };
+    static constexpr uint32_t RATES[3] = {44100, 48000, 32000};
+    const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int row = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const uint32_t bits = KBITS[row][h[2] >> 4] * 1000u;
+    const uint32_t rate = RATES[(h[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const uint32_t padding = (h[2] >> 1) & 1;
+    if (bits == 0) return 0;
+    if (layer == 1) return (12 * bits / rate + padding) * 4;
+    return (layer == 3 && version != 3 ? 72 : 144) * bits / rate + padding;
+}
 bool is_mp3(const unsigned char* b, std::size_t n) {
     const std::size_t at = after_id3(b, n);
     // A tag longer than the bytes looked at hides the first frame: a tagged file that is not
     // FLAC is taken to be MP3.
     if (at > 0 && at + 4 > n) return true;
-    return mpeg_frame(b, n, at);
+    if (!mpeg_frame(b, n, at)) return false;
+    if (at > 0) return true;
+    // Without a tag two bytes of sync are weak evidence (any data may start so): the next frame
+    // must follow where the first one ends, unless it lies beyond the bytes looked at or the
+    // file is that one frame.
+    const std::size_t length = mpeg_frame_bytes(b + at);
+    if (length == 0) return true;
+    if (at + length + 4 <= n) return mpeg_frame(b, n, at + length);
+    return at + length == n || n >= DETECT_BYTES;
 }
 
 // Rows. Widths and rates are 0-ended lists.

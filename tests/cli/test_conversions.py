@@ -124,8 +124,11 @@ class Conversions(CommandTest):
                                   target_options=target_options):
                     source = self.path(name)
                     out = self.path("out." + target)
+                    # LIN is mixed down to mono by default (it reads back as one channel);
+                    # unfitted, more channels are interleaved as the library writes them.
+                    unfitted = ["--no-fit"] if target == "lin" and "stereo" in name else []
                     self.assertOk(run(["convert", source, out] + source_options +
-                                      target_options))
+                                      target_options + unfitted))
                     settings = dict(source_settings, **target_settings)
                     middle = self.path("middle.pvf")
                     step = STEP_TO_PVF[name.rsplit(".", 1)[1]]

@@ -542,6 +542,36 @@ TEST(EngineNotes, LinSaysHowToReadItBack) {
     EXPECT_STREQ(run.status.notes, "");
 }
 
+// LIN records no channel count, so it reads back as one channel: more are mixed down to mono
+// (as asked with "mono"), or interleaved as the library writes them when fitting is off, and
+// the note says how it reads back.
+TEST(EngineNotes, LinIsWrittenAsItReadsBack) {
+    const Bytes stereo = voice_pvf(8000, 2);
+    const Options lin16 = {{"lin-16bit", "1"}, {"lin-signed", "1"}};
+    const EngineRun mixed = engine_convert(stereo, "a.pvf", "x.lin", lin16);
+    ASSERT_EQ(mixed.code, MVE_OK) << mixed.status.message;
+    EXPECT_STREQ(mixed.status.notes,
+                 "mixed 8000 Hz stereo down to mono for LIN\n"
+                 "wrote 16-bit signed LIN at 8000 Hz; LIN carries no header: read it back with "
+                 "--rate 8000 --lin-16bit --lin-signed\n");
+    Options mono = lin16;
+    mono.push_back({"mono", "1"});
+    EXPECT_EQ(hex(mixed.output), hex(engine_convert(stereo, "a.pvf", "x.lin", mono).output));
+
+    Options unfitted = lin16;
+    unfitted.push_back({"fit", "0"});
+    const EngineRun both = engine_convert(stereo, "a.pvf", "x.lin", unfitted);
+    ASSERT_EQ(both.code, MVE_OK) << both.status.message;
+    ExportSettings s;
+    s.lin_16bit = s.lin_signed = 1;
+    EXPECT_EQ(hex(both.output), hex(made(loaded_api().PvfToLin, s, stereo)));
+    EXPECT_EQ(both.output.size(), 2 * mixed.output.size());
+    EXPECT_STREQ(both.status.notes,
+                 "wrote 16-bit signed LIN at 8000 Hz, stereo interleaved; LIN carries no header: "
+                 "read it back with --rate 8000 --lin-16bit --lin-signed (as one channel: LIN "
+                 "does not record how many it has)\n");
+}
+
 TEST(EngineNotes, FittingForTheModemIsSaid) {
     const EngineRun run = engine_convert(voice_pvf(44100, 2), "a.pvf", "x.rmd");
     ASSERT_EQ(run.code, MVE_OK) << run.status.message;
