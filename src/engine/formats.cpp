@@ -129,8 +129,11 @@ const FormatRow* input_format(const unsigned char* bytes, std::size_t size, cons
         if (!refusal.empty()) return status.fail(MVE_ERR_UNSUPPORTED, refusal), nullptr;
     }
     if (!row)
-        status.fail(MVE_ERR_FORMAT,
-                    "cannot tell its format from its name or content (give --from)");
+        return status.fail(MVE_ERR_FORMAT,
+                           "cannot tell its format from its name or content (give --from)"),
+               nullptr;
+    // An empty file of a format with a header: said so, not as a header the format refuses.
+    if (size == 0 && row->detect) return status.fail(MVE_ERR_FORMAT, "it is empty"), nullptr;
     return row;
 }
 

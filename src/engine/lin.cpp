@@ -64,7 +64,7 @@ bool describe(ByteSource& in, const Options& options, Facts& facts, Status&) {
     }
     const bool wide = options.lin_wide();
     FactList f(facts);
-    f.common("none (headerless)", "linear PCM, " + form_words(wide, options.lin_is_signed()));
+    f.common("none (headerless)", form_words(wide, options.lin_is_signed()) + " PCM");
     f.add("signed", "signed", options.lin_is_signed() ? "true" : "false",
           options.lin_is_signed() ? "yes" : "no (offset binary)");
     f.number("data_bytes", "data", size, std::to_string(size) + " bytes");

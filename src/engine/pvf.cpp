@@ -45,8 +45,7 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     mv::PvfSample block[4096];
     for (int64_t n; (n = pvf.read(block, 4096)) > 0;) samples += n;
     FactList f(facts);
-    f.common("PVF", std::string("linear PCM, ") + std::to_string(h.bits) + "-bit " +
-                        (h.ascii ? "decimal text" : "binary"));
+    f.common("PVF", std::to_string(h.bits) + "-bit PCM, " + (h.ascii ? "decimal text" : "binary"));
     f.text("form", "form", h.ascii ? "text" : "binary", h.ascii ? "text (PVF2)" : "binary (PVF1)");
     f.number("speed", "speed", h.speed, std::to_string(h.speed) + " Hz");
     const int64_t frames = samples / h.channels;

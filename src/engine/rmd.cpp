@@ -42,7 +42,7 @@ std::string codec_name(const Header& h) {
     if (!h.row || !mv::modem_takes_compression(*h.row, h.raw.compression)) return "unknown";
     // Compression 1 is GSM 06.10 frames; any other is the width of ZyXEL ADPCM codes.
     if (h.raw.compression == 1) return "GSM 06.10";
-    return "ZyXEL ADPCM, " + std::to_string(h.raw.compression) + " bits per sample";
+    return std::to_string(h.raw.compression) + "-bit ZyXEL ADPCM";
 }
 
 // The rate a header stands for: its speed, or the modem's default for 0.

@@ -39,11 +39,11 @@ constexpr Coding CODINGS[] = {
     {SF_FORMAT_PCM_32, "32-bit PCM", 32, 32},
     {SF_FORMAT_FLOAT, "32-bit float", 32, 32},
     {SF_FORMAT_DOUBLE, "64-bit float", 64, 32},
-    {SF_FORMAT_ULAW, "u-law", 8, 16},
+    {SF_FORMAT_ULAW, "mu-law", 8, 16},
     {SF_FORMAT_ALAW, "A-law", 8, 16},
     {SF_FORMAT_IMA_ADPCM, "IMA ADPCM", 4, 16},
     {SF_FORMAT_MS_ADPCM, "Microsoft ADPCM", 4, 16},
-    {SF_FORMAT_GSM610, "GSM 6.10", 0, 16},
+    {SF_FORMAT_GSM610, "GSM 06.10", 0, 16},
     {SF_FORMAT_G721_32, "G.721 ADPCM", 4, 16},
     {SF_FORMAT_G723_24, "G.723 ADPCM (24 kbit/s)", 3, 16},
     {SF_FORMAT_G723_40, "G.723 ADPCM (40 kbit/s)", 5, 16},
@@ -52,10 +52,10 @@ constexpr Coding CODINGS[] = {
     {SF_FORMAT_DWVW_24, "24-bit DWVW", 24, 24},
     {SF_FORMAT_DPCM_8, "8-bit DPCM", 8, 8},
     {SF_FORMAT_DPCM_16, "16-bit DPCM", 16, 16},
-    {SF_FORMAT_ALAC_16, "ALAC 16-bit", 16, 16},
-    {SF_FORMAT_ALAC_20, "ALAC 20-bit", 20, 24},
-    {SF_FORMAT_ALAC_24, "ALAC 24-bit", 24, 24},
-    {SF_FORMAT_ALAC_32, "ALAC 32-bit", 32, 32},
+    {SF_FORMAT_ALAC_16, "16-bit ALAC", 16, 16},
+    {SF_FORMAT_ALAC_20, "20-bit ALAC", 20, 24},
+    {SF_FORMAT_ALAC_24, "24-bit ALAC", 24, 24},
+    {SF_FORMAT_ALAC_32, "32-bit ALAC", 32, 32},
     {SF_FORMAT_VORBIS, "Vorbis", 0, 0},
     {SF_FORMAT_OPUS, "Opus", 0, 0},
     {SF_FORMAT_MPEG_LAYER_I, "MPEG layer I", 0, 0},
@@ -474,7 +474,7 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
         return status.fail(MVE_ERR_UNSUPPORTED,
                            std::string(c.shown) + " holds at most " +
                                std::to_string(c.max_channels) + " channels, not " +
-                               std::to_string(shape.channels) + ": mix it down to mono"),
+                               std::to_string(shape.channels) + ": give --mono to mix it down"),
                nullptr;
     SF_INFO info{};
     info.channels = shape.channels;

@@ -274,9 +274,11 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     }
     const mv::WavHeader& w = h.wav;
     FactList f(facts);
+    // Named as libsndfile's WAV row names them.
     std::string codec = tag_name(w.format_tag);
     if (w.format_tag == mv::WAV_FORMAT_PCM)
-        codec += " " + std::to_string(w.bits_per_sample) + "-bit";
+        codec = std::to_string(w.bits_per_sample) +
+                (w.bits_per_sample == 8 ? "-bit unsigned PCM" : "-bit PCM");
     f.common("WAV", codec);
     f.number("format_tag", "format tag", w.format_tag,
              std::to_string(w.format_tag) + " (" + tag_name(w.format_tag) + ")");

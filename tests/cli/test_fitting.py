@@ -103,6 +103,17 @@ class Fitting(CommandTest):
         channels, rate, _, samples = wav_samples(out)
         self.assertEqual((channels, rate, len(samples)), (1, 44100, 88200))
 
+    def test_more_channels_than_the_output_holds(self):
+        """One line that names the option to give, nothing left behind; with it, done."""
+        six = self.path("c6.wav")
+        sox("-n", "-r", 8000, "-c", 6, "-b", 16, six, "synth", 0.2, "sine", 440)
+        out = self.path("c6.mp3")
+        proc = run(["convert", six, out])
+        self.assertOneFailure(proc, "c6.wav", r"^modemvoice: \S*c6.wav: MP3 holds at most 2 "
+                              r"channels, not 6: give --mono to mix it down$")
+        self.assertFalse(os.path.exists(out))
+        self.assertOk(run(["convert", six, out, "--mono"]))
+
 
 if __name__ == "__main__":
     main()

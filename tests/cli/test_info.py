@@ -56,11 +56,14 @@ class Info(CommandTest):
     def test_bad_files(self):
         empty = self.path("empty.pvf")
         write_bytes(empty, b"")
+        empty_wav = self.path("empty.wav")
+        write_bytes(empty_wav, b"")
         cases = [
             (self.source("bad.wav"), r"WAV file is refused: Sorry, not a RIFF file"),
             (self.path("missing.rmd"), r"cannot open: No such file or directory"),
             (self.dir, r"it is a directory"),
-            (empty, r"PVF header is rejected"),
+            (empty, r"(: |^)it is empty$"),
+            (empty_wav, r"(: |^)it is empty$"),
         ]
         for path, reason in cases:
             with self.subTest(path=path):

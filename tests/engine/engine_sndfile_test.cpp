@@ -243,6 +243,42 @@ INSTANTIATE_TEST_SUITE_P(Forms, WavForms,
                                          WavForm{"6 channels 16-bit", 1, 6, 16, false},
                                          WavForm{"extensible 6 channels 24-bit", 1, 6, 24, true}));
 
+// The codec as info names it.
+std::string codec_of(const Bytes& bytes) {
+    mve_end* in = mve_end_memory(bytes.data(), bytes.size());
+    mve_end_set_name(in, "x.wav");
+    mve_status st{};
+    std::string codec;
+    if (mve_info* info = mve_info_read(in, nullptr, &st)) {
+        for (int32_t i = 0; i < mve_info_count(info); ++i)
+            if (std::strcmp(mve_info_fact(info, i)->key, "codec") == 0)
+                codec = mve_info_fact(info, i)->json;
+        mve_info_free(info);
+    } else {
+        codec = st.message;
+    }
+    mve_end_free(in);
+    return codec;
+}
+
+// The plain forms are the library's row's, the extensible ones libsndfile's: one coding has one
+// name whichever row describes it.
+TEST(Codecs, HaveOneNameOnEveryPath) {
+    const Bytes zeros(800, 0), silence8(800, 0x80), silence_law(800, 0xFF);
+    const struct {
+        uint16_t tag, bits;
+        const Bytes& samples;
+        const char* codec;
+    } cases[] = {{1, 16, zeros, "\"16-bit PCM\""},
+                 {1, 8, silence8, "\"8-bit unsigned PCM\""},
+                 {7, 8, silence_law, "\"mu-law\""},
+                 {6, 8, silence_law, "\"A-law\""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(codec_of(wav_file(c.tag, 1, 8000, c.bits, c.samples, false)), c.codec);
+        EXPECT_EQ(codec_of(wav_file(c.tag, 1, 8000, c.bits, c.samples, true)), c.codec);
+    }
+}
+
 // What a WAV or FLAC output's width is: 16 bits, the source's where wider and held, or "bits".
 TEST(Widths, FollowTheSourceAndTheOption) {
     const auto frames = test_frames(8000, 1, 0.1);
@@ -383,7 +419,7 @@ TEST(Mp3, QualityChangesTheSizeAndChannelsAreLimited) {
     const Bytes six = write_frames("x.mp3", 8000, 6, test_frames(8000, 6), {}, st);
     EXPECT_TRUE(six.empty());
     EXPECT_EQ(st.code, MVE_ERR_UNSUPPORTED);
-    EXPECT_STREQ(st.message, "MP3 holds at most 2 channels, not 6: mix it down to mono");
+    EXPECT_STREQ(st.message, "MP3 holds at most 2 channels, not 6: give --mono to mix it down");
 }
 
 // Caller I/O without seek: the input and the output go through temporary copies.
