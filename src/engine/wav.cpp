@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "core/arith.h"
@@ -144,6 +146,9 @@ public:
             if (!spool_)
                 return status.fail(MVE_ERR_WRITE, std::string("cannot write a temporary file: ") +
                                                       std::strerror(errno));
+            // Gathered in large writes, as a file output is; without the memory stdio's buffer.
+            spool_buffer_.reset(new (std::nothrow) char[SPOOL_BUFFER]);
+            if (spool_buffer_) std::setvbuf(spool_, spool_buffer_.get(), _IOFBF, SPOOL_BUFFER);
             return true;
         }
         // The header's place, filled in at the end.
@@ -236,6 +241,8 @@ private:
     ByteSink& out_;
     AudioShape shape_;
     int32_t bytes_;
+    static constexpr std::size_t SPOOL_BUFFER = 1 << 20;
+    std::unique_ptr<char[]> spool_buffer_;  // spool_'s; spool_ is closed first
     std::FILE* spool_ = nullptr;
     uint64_t samples_ = 0;
     std::vector<unsigned char> coded_;  // one write's samples in their coding

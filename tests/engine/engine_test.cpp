@@ -296,6 +296,39 @@ TEST(EngineEnds, PathsMemoryAndStreamsThatCannotSeekGiveTheSameBytes) {
     }
 }
 
+// Outputs of several megabytes cross the file and spool buffers more than once: a file and a
+// stream that cannot seek (spooled first) still get the exports' WAV bytes.
+TEST(EngineEnds, LongOutputsGiveTheExportsBytes) {
+    const Bytes pvf = voice_pvf(8000, 1, 150.0);
+    ExportSettings s;
+    s.wav_bits = 16;
+    const Bytes expected = made(loaded_api().PvfToWav, s, pvf);
+    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+    mve_options* o = make_options({{"bits", "16"}});
+    mve_status status{};
+
+    TempDir dir;
+    write_file(dir.path("in.pvf"), pvf);
+    mve_end* in = mve_end_path(dir.path("in.pvf").c_str());
+    mve_end* out = mve_end_path(dir.path("out.wav").c_str());
+    ASSERT_EQ(mve_convert(in, out, o, nullptr, nullptr, &status), MVE_OK) << status.message;
+    EXPECT_TRUE(read_file(dir.path("out.wav")) == expected);
+    mve_end_free(in);
+    mve_end_free(out);
+
+    Pipe pipe;
+    pipe.input = &pvf;
+    mve_io io{Pipe::read, Pipe::write, nullptr, nullptr, &pipe};
+    in = mve_end_io(&io);
+    out = mve_end_io(&io);
+    mve_end_set_name(out, "out.wav");
+    ASSERT_EQ(mve_convert(in, out, o, nullptr, nullptr, &status), MVE_OK) << status.message;
+    EXPECT_TRUE(pipe.output == expected);
+    mve_end_free(in);
+    mve_end_free(out);
+    mve_options_free(o);
+}
+
 TEST(EngineEnds, FilesThatCannotBeOpenedSayWhy) {
     TempDir dir;
     mve_end* missing = mve_end_path(dir.path("missing.rmd").c_str());
