@@ -106,8 +106,8 @@ echo "man modemvoice: ok"
 words=$(bash -c '
   source /usr/share/bash-completion/bash_completion
   _completion_loader modemvoice
-  spec=$(complete -p modemvoice) || exit 1
-  function=$(sed -n "s/.*-F \([^ ]*\) .*/\1/p" <<<"$spec")
+  registered=$(complete -p modemvoice) || exit 1
+  function=$(sed -n "s/.*-F \([^ ]*\) .*/\1/p" <<<"$registered")
   COMP_WORDS=(modemvoice ""); COMP_CWORD=1; COMP_LINE="modemvoice "; COMP_POINT=${#COMP_LINE}
   "$function" modemvoice "" modemvoice
   printf "%s\n" "${COMPREPLY[@]}"') || fail "bash has no completion for modemvoice"

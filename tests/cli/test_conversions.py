@@ -256,21 +256,21 @@ def option_sets(row):
     """The command's options for each value of each option key a format row takes: the
     modem with each of its compressions, a switch (0|1) as its flag, a list (a|b|c) or a range
     (0-9) value by value, an open-ended value from OPEN_VALUES."""
-    specs = {o["key"]: o["value"] for o in tables()["options"]}
+    takes = {o["key"]: o["value"] for o in tables()["options"]}
     sets = [[]]
     for key in row["options"]:
-        spec = specs[key]
+        values = takes[key]
         if key == "modem":
             sets += [["--modem", m["word"], "--compression", str(c)]
                      for m in modems() for c in m["compressions"]]
         elif key == "fit":
             sets.append(["--no-fit"])
-        elif spec == "0|1":
+        elif values == "0|1":
             sets.append(["--" + key])
-        elif "|" in spec:
-            sets += [["--" + key, v] for v in spec.split("|")]
-        elif re.fullmatch(r"\d+-\d+", spec):
-            low, high = spec.split("-")
+        elif "|" in values:
+            sets += [["--" + key, v] for v in values.split("|")]
+        elif re.fullmatch(r"\d+-\d+", values):
+            low, high = values.split("-")
             sets += [["--" + key, low], ["--" + key, high]]
         else:
             sets += [["--" + key, v] for v in OPEN_VALUES[key]]

@@ -163,7 +163,7 @@ void bash(std::ostream& out) {
 
 // ---- zsh ------------------------------------------------------------------------------------
 
-// Inside '...[help]' of an _arguments spec.
+// Inside the '...[help]' of an option given to zsh's _arguments.
 std::string zsh_text(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -196,19 +196,19 @@ void zsh(std::ostream& out) {
         for (const OptionRow& row : option_table()) {
             if (!(row.commands & c.command)) continue;
             const std::string s = short_name(row), l = long_name(row);
-            std::string spec =
+            std::string entry =
                 s.empty() ? "'" + l : "'(" + s + " " + l + ")'{" + s + "," + l + "}'";
-            spec += "[" + zsh_text(option_help(row)) + "]";
+            entry += "[" + zsh_text(option_help(row)) + "]";
             if (row.value != Value::None) {
-                spec += std::string(":") + row.value_name + ":";
+                entry += std::string(":") + row.value_name + ":";
                 if (has_words(row))
-                    spec += "(" + words_of(row) + ")";
+                    entry += "(" + words_of(row) + ")";
                 else if (row.value == Value::Folder)
-                    spec += "_files -/";
+                    entry += "_files -/";
                 else
-                    spec += " ";
+                    entry += " ";
             }
-            out << "                        " << spec << "' \\\n";
+            out << "                        " << entry << "' \\\n";
         }
         out << "                        '*:"
             << (c.operand == Value::Folder ? "folder:_files -/" : "file:_files")
