@@ -252,8 +252,13 @@ void check_entry(const cli::InfoEntry& e, const CommandSettings& s, const std::s
                   "no format, yet not asked for", line);
         } else {
             // The reason names the format the file was taken for; LIN has nothing to refuse.
+            // A name alone does not outweigh content of a kind that is not read at all (an
+            // M4A called .rmd): that refusal says what the file holds instead.
             CHECK(*format != "lin", "a LIN file refused", line);
-            CHECK(e.error.find(shown_format(*format)) != std::string::npos,
+            const bool named_only = !s.from && !marked_format(data, size);
+            const bool not_read = e.error.find(" is not read: ") != std::string::npos;
+            CHECK(e.error.find(shown_format(*format)) != std::string::npos ||
+                      (named_only && not_read),
                   "a refusal that does not name the format", line);
         }
         return;
