@@ -32,9 +32,10 @@ std::string extension_of(int32_t index) {
     return space ? std::string(row->extensions, space) : std::string(row->extensions);
 }
 
-// The frames a reader gives, at most `limit`; -1 on failure. Every value is a number.
-int64_t read_all(mve_end* in, mve_options* o, int64_t limit, int32_t& channels, int32_t& rate,
-                 std::string& why) {
+// The frames a reader gives, at most `limit`; -1 on failure. Every value is a number, and where
+// the count announced is `exact` the reader gives that many.
+int64_t read_all(mve_end* in, mve_options* o, int64_t limit, bool exact, int32_t& channels,
+                 int32_t& rate, std::string& why) {
     mve_status status{};
     mve_reader* r = mve_reader_open(in, o, &status);
     if (!r) {
@@ -62,7 +63,7 @@ int64_t read_all(mve_end* in, mve_options* o, int64_t limit, int32_t& channels, 
         total += n;
         if (total >= limit) break;
     }
-    if (total >= 0 && total < limit && announced >= 0)
+    if (exact && total >= 0 && total < limit && announced >= 0)
         CHECK(announced == total, "frames announced against frames read",
               std::to_string(announced) + " / " + std::to_string(total));
     mve_reader_close(r);
@@ -98,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     mve_status status{};
     mve_info* info = mve_info_read(in, o, &status);
     double source_rate = 0, source_frames = 0;
+    // An MP3's count is its decoder's estimate from the size and bit rate: a damaged or cut
+    // last frame gives fewer.
+    bool exact = true;
     if (info) {
         const std::string json = mve_info_json(info);
         CHECK(json.size() >= 2 && json.front() == '{' && json.back() == '}', "info's JSON", json);
@@ -110,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             CHECK(f->json[0] != '\0', "a fact without a value", f->key);
             if (std::strcmp(f->key, "rate") == 0) source_rate = std::strtod(f->json, nullptr);
             if (std::strcmp(f->key, "frames") == 0) source_frames = std::strtod(f->json, nullptr);
+            if (std::strcmp(f->key, "format") == 0) exact = std::strcmp(f->json, "\"mp3\"") != 0;
             if (std::strcmp(f->key, "duration_seconds") == 0 && std::strcmp(f->json, "null") != 0)
                 CHECK(std::isfinite(std::strtod(f->json, nullptr)) &&
                           std::strtod(f->json, nullptr) >= 0,
@@ -123,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The frames, and the same frames through a conversion into a lossless PVF.
     int32_t channels = 0, rate = 0;
     std::string why;
-    const int64_t frames = read_all(in, o, 1 << 20, channels, rate, why);
+    const int64_t frames = read_all(in, o, 1 << 20, exact, channels, rate, why);
     mve_end* out = mve_end_buffer();
     mve_end_set_name(out, "output.pvf");
     mve_options_set(o, "pvf-bits", "32", nullptr);
@@ -143,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         mve_end_set_name(back, "back.pvf");
         mve_options* plain = mve_options_new();
         int32_t back_channels = 0, back_rate = 0;
-        const int64_t again = read_all(back, plain, 1 << 20, back_channels, back_rate, why);
+        const int64_t again = read_all(back, plain, 1 << 20, true, back_channels, back_rate, why);
         CHECK(again == frames && back_channels == channels && back_rate == rate,
               "the converted PVF against the reader",
               std::to_string(again) + " frames of " + std::to_string(frames));

@@ -187,7 +187,9 @@ typedef struct mve_reader mve_reader;
 MVE_API mve_reader* mve_reader_open(mve_end* input, const mve_options* options, mve_status* status);
 MVE_API int32_t mve_reader_channels(const mve_reader* reader);
 MVE_API int32_t mve_reader_rate(const mve_reader* reader);
-MVE_API int64_t mve_reader_frames(const mve_reader* reader); /* -1 when not known */
+/* The frames the input holds, -1 when not known; for MP3 the decoder's estimate, which a
+   damaged or cut last frame makes high. */
+MVE_API int64_t mve_reader_frames(const mve_reader* reader);
 /* Frames read into `frames` (channels * count values): 0 at the end, -1 on failure. */
 MVE_API int64_t mve_reader_read(mve_reader* reader, double* frames, int64_t count,
                                 mve_status* status);
