@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -393,9 +394,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (fd >= 0)
         if (std::FILE* f = fdopen(fd, "w")) report = f;
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/modemvoice-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("cannot make a temporary folder", pattern);
-    temp_root = pattern;
+    // The first free of numbered folders, not a random name: the paths reach the messages and
+    // the JSON, and a run with a fixed seed must see the same bytes each time.
+    const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/modemvoice-info-";
+    for (int n = 0; temp_root.empty(); ++n) {
+        const std::string folder = base + std::to_string(n);
+        if (mkdir(folder.c_str(), 0700) == 0)
+            temp_root = folder;
+        else if (errno != EEXIST || n == 9999)
+            fail("cannot make a temporary folder", folder);
+    }
     // The folders of the names with a dot before their last slash.
     mkdir((temp_root + "/dir.wav").c_str(), 0700);
     mkdir((temp_root + "/dir.lin").c_str(), 0700);

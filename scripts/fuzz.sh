@@ -4,14 +4,27 @@
 # FUZZ_SECONDS (default 45) per target, FUZZ_JOBS (default 4, at most the cores) targets at a
 # time, FUZZ_RSS_MB (default 2048) the memory limit of each; names given as
 # arguments (e.g. pvf_to_wav) run only those targets; FUZZ_BUILD (default build-fuzz) is the build
-# folder. Its working corpora (corpus/) are kept between runs, so longer local runs build on
-# earlier ones; crashing inputs land in artifacts/, the logs in fuzz-logs/.
+# folder; crashing inputs land in artifacts/, the logs in fuzz-logs/.
+# By default a run is repeatable: libFuzzer's seed is fixed (FUZZ_SEED, default 1), each target
+# stops after FUZZ_RUNS inputs (default 100000) and starts from the generated seeds alone, so a
+# run is the same sequence of inputs on every machine, cut short where the time runs out first.
+# FUZZ_SEED=0 explores instead: a random seed, no limit on inputs, and working corpora
+# (corpus/) kept between runs, so longer local runs build on earlier ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-45}
 jobs=${FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 rss_mb=${FUZZ_RSS_MB:-2048}
+seed=${FUZZ_SEED:-1}
+runs=${FUZZ_RUNS:-100000}
+[ "$seed" -ne 0 ] || runs=-1
+# The same seed gives the same inputs only where addresses are the same from run to run: some
+# paths depend on them (alignment), and new coverage there changes what is kept and mutated.
+fixed_addresses=()
+if [ "$seed" -ne 0 ] && setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_addresses=(setarch "$(uname -m)" -R)
+fi
 build_jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 build=${FUZZ_BUILD:-build-fuzz}
 
@@ -26,7 +39,13 @@ logs=$build/fuzz-logs
 rm -rf "$logs"
 mkdir -p "$logs" "$build/corpus" "$build/artifacts"
 # The targets' file runs make their temporary folders here; libFuzzer's exit leaves them behind.
-export TMPDIR="$PWD/$build/tmp"
+# Their paths reach what the targets check, so a repeatable run keeps them in one place whatever
+# the checkout's.
+if [ "$seed" -ne 0 ]; then
+    export TMPDIR=/tmp/modemvoice-fuzz-repeatable
+else
+    export TMPDIR="$PWD/$build/tmp"
+fi
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
@@ -43,17 +62,30 @@ fi
 
 run_target() {
     local t=$1
-    mkdir -p "$build/corpus/$t"
+    local corpus=$build/corpus/$t inputs=("$seeds/$t")
+    if [ "$seed" -ne 0 ]; then
+        corpus=$build/corpus-repeatable/$t
+        rm -rf "$corpus"
+        mkdir -p "$corpus"
+        # The seeds by name, not in the order the file system lists them.
+        find "$seeds/$t" -type f | LC_ALL=C sort | paste -sd, - >"$corpus.seeds"
+        inputs=(-seed_inputs=@"$corpus.seeds")
+    fi
+    mkdir -p "$corpus"
     # A failed check aborts; leaks are reported at the end of every run.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" \
-        -max_len=8192 -dict="$seeds/modemvoice.dict" -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "$seeds/$t" \
+        "${fixed_addresses[@]}" "$bin/fuzz_$t" -max_total_time="$seconds" -seed="$seed" \
+        -runs="$runs" -reload=0 -timeout=10 -rss_limit_mb="$rss_mb" -max_len=8192 -dict="$seeds/modemvoice.dict" -close_fd_mask=2 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$t-" "${inputs[@]}" "$corpus" \
         >"$logs/$t.log" 2>&1
 }
 
-echo "== fuzzing ${#targets[@]} targets, ${seconds}s each, $jobs at a time"
+if [ "$seed" -ne 0 ]; then
+    echo "== fuzzing ${#targets[@]} targets, seed $seed, $runs inputs or ${seconds}s each, $jobs at a time"
+else
+    echo "== fuzzing ${#targets[@]} targets, random seeds, ${seconds}s each, $jobs at a time"
+fi
 pids=()
 names=()
 failed=0
