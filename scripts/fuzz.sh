@@ -12,6 +12,11 @@
 # (corpus/) kept between runs, so longer local runs build on earlier ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Built and run through one fixed path to the checkout, wherever it is: the path reaches the
+# binaries (sanitizer reports name source files), and with it where their data lies.
+link=/tmp/modemvoice-fuzz-source
+ln -sfn "$PWD" "$link"
+cd "$link"
 
 seconds=${FUZZ_SECONDS:-45}
 jobs=${FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
@@ -29,7 +34,12 @@ build_jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))
 build=${FUZZ_BUILD:-build-fuzz}
 
 echo "== $build/ (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# A build folder configured through another path is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+CC=clang-14 CXX=clang++-14 cmake -S "$PWD" -B "$PWD/$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMODEMVOICE_FUZZ=ON -DMODEMVOICE_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzzers -j "$build_jobs"
 

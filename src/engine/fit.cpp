@@ -36,6 +36,11 @@ public:
             std::string error;
             resampler_ = make_resampler(in_rate_, out_rate_, out_channels_, error);
             if (!resampler_) return status.fail(MVE_ERR_UNSUPPORTED, error);
+            // Where the rate rises, fewer source frames a block, so that a block's output stays
+            // near BLOCK_FRAMES: a header may claim 1 Hz, and 4096 frames of that are hours.
+            if (out_rate_ > in_rate_)
+                in_block_ =
+                    std::max<int64_t>(1, BLOCK_FRAMES * static_cast<int64_t>(in_rate_) / out_rate_);
         }
         return true;
     }
@@ -64,7 +69,7 @@ public:
 
     int64_t read(double* frames, int64_t count, Status& status) override {
         const std::size_t width = static_cast<std::size_t>(out_channels_);
-        while (pending_.size() - taken_ < static_cast<std::size_t>(count) * width && !ended_) {
+        while (pending_.size() - taken_ < static_cast<std::size_t>(count) * width && !done_) {
             if (!refill(status)) return -1;
         }
         const std::size_t have = (pending_.size() - taken_) / width;
@@ -85,33 +90,45 @@ public:
         if (resampler_ && !resampler_->reset(error)) return status.fail(MVE_ERR_READ, error);
         pending_.clear();
         taken_ = 0;
-        ended_ = false;
+        ended_ = done_ = false;
         return true;
     }
 
 private:
     // One block of the source, mixed and resampled, onto pending_.
     bool refill(Status& status) {
-        const std::size_t in_width = static_cast<std::size_t>(in_channels_);
-        raw_.resize(static_cast<std::size_t>(BLOCK_FRAMES) * in_width);
-        const int64_t n = source_->read(raw_.data(), BLOCK_FRAMES, status);
-        if (n < 0) return false;
-        const std::size_t frames = static_cast<std::size_t>(n);
-        if (frames == 0) ended_ = true;
-        const std::vector<double>& mixed = mix(frames);
         // The pending frames go first, the taken ones are dropped before the vector grows.
         if (taken_ > 0) {
             pending_.erase(pending_.begin(),
                            pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
             taken_ = 0;
         }
+        std::string error;
+        // What the converter holds back goes before more of the source; once the source has
+        // ended, the output ends when the converter holds nothing more.
+        if (resampler_) {
+            const std::size_t before = pending_.size();
+            if (!resampler_->drain(static_cast<std::size_t>(BLOCK_FRAMES), pending_, error))
+                return status.fail(MVE_ERR_READ, error);
+            if (pending_.size() != before) return true;
+        }
+        if (ended_) {
+            done_ = true;
+            return true;
+        }
+        const std::size_t in_width = static_cast<std::size_t>(in_channels_);
+        raw_.resize(static_cast<std::size_t>(in_block_) * in_width);
+        const int64_t n = source_->read(raw_.data(), in_block_, status);
+        if (n < 0) return false;
+        const std::size_t frames = static_cast<std::size_t>(n);
+        if (frames == 0) ended_ = true;
+        const std::vector<double>& mixed = mix(frames);
         if (!resampler_) {
             pending_.insert(pending_.end(), mixed.begin(),
                             mixed.begin() + static_cast<std::ptrdiff_t>(
                                                 frames * static_cast<std::size_t>(out_channels_)));
             return true;
         }
-        std::string error;
         if (!resampler_->process(mixed.data(), frames, ended_, pending_, error))
             return status.fail(MVE_ERR_READ, error);
         return true;
@@ -148,7 +165,9 @@ private:
     double gain_ = 1.0;
     std::vector<double> raw_, mixed_, pending_;
     std::size_t taken_ = 0;
-    bool ended_ = false;
+    bool ended_ = false;               // the source has ended
+    bool done_ = false;                // and so has what comes of it
+    int64_t in_block_ = BLOCK_FRAMES;  // source frames read a block
 };
 
 }  // namespace

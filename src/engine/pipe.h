@@ -12,11 +12,14 @@
 #include <vector>
 
 // WebAssembly in a page has no threads: there a pipe's other end runs whole when this end first
-// waits for it, and the pipe holds whatever is put in.
+// waits for it, and the pipe holds whatever is put in. (The fuzz build asks for that form too:
+// its runs must not depend on how the scheduler interleaves two threads.)
+#ifndef MVE_PIPE_THREADS
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 #define MVE_PIPE_THREADS 0
 #else
 #define MVE_PIPE_THREADS 1
+#endif
 #endif
 
 #include "engine/audio.h"

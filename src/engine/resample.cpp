@@ -25,15 +25,19 @@ public:
             static_cast<std::size_t>(std::ceil(static_cast<double>(count) * ratio_)) + 64;
         if (count > 0 && !run(frames, count, room, out, error)) return false;
         if (!last) return true;
-        // A null input flushes; each call hands back at most `room` frames.
-        for (;;) {
-            const std::size_t before = out.size();
-            if (!run(nullptr, 0, 4096, out, error)) return false;
-            if (out.size() == before) return true;
-        }
+        // The filter's delay comes out through drain(), as what is held back does.
+        ended_ = true;
+        return drain(room, out, error);
+    }
+
+    bool drain(std::size_t frames, std::vector<double>& out, std::string& error) override {
+        // Once the signal has ended a null input flushes; before, an input of no frames.
+        static const double none = 0.0;
+        return run(ended_ ? nullptr : &none, 0, frames, out, error);
     }
 
     bool reset(std::string& error) override {
+        ended_ = false;
         if (soxr_error_t e = soxr_clear(soxr_)) {
             error = std::string("the resampler failed: ") + e;
             return false;
@@ -57,13 +61,16 @@ private:
                 return false;
             }
             done_in += used;
-            if (!in || (done_in >= count && made < room)) return true;
+            // Once the input is in, what does not fit in `room` waits for drain(): soxr makes
+            // its frames in large pieces, which a steep rise in rate makes larger still.
+            if (!in || done_in >= count) return true;
         }
     }
 
     soxr_t soxr_;
     double ratio_;
     std::size_t channels_;
+    bool ended_ = false;
 };
 
 template <unsigned long Quality>
@@ -115,6 +122,9 @@ public:
         for (float v : in_) out.push_back(v);
         return true;
     }
+
+    // Each step hands over all it makes from each call's frames.
+    bool drain(std::size_t, std::vector<double>&, std::string&) override { return true; }
 
     bool reset(std::string& error) override {
         for (Step& s : steps_) {

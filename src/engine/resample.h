@@ -14,9 +14,13 @@ class Resampler {
 public:
     virtual ~Resampler() = default;
     // Converts `count` frames and appends what comes out to `out`; `last` flushes the
-    // converter's delay line after them. False with `error` on failure.
+    // converter's delay line after them. False with `error` on failure. A converter may hold
+    // back some of what they make (where the rate rises steeply, far more than they are):
+    // drain() hands it over.
     virtual bool process(const double* frames, std::size_t count, bool last,
                          std::vector<double>& out, std::string& error) = 0;
+    // Appends up to about `frames` of what the converter holds back; none when it holds none.
+    virtual bool drain(std::size_t frames, std::vector<double>& out, std::string& error) = 0;
     // Ready for a fresh signal with the same rates (a second pass over the input).
     virtual bool reset(std::string& error) = 0;
 };

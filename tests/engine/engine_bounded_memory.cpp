@@ -1,7 +1,7 @@
 // Peak resident memory of the engine's long conversions, each in a process of its own: 20 minutes
 // of 44.1 kHz stereo WAV fitted to every modem (also normalized), an hour of RMD to WAV, FLAC and
-// Opus, an hour of PVF to WAV. None may hold more than 32 MB, whatever its length. The inputs
-// are made once in the build tree.
+// Opus, an hour of PVF to WAV, a PVF whose header claims 1 Hz resampled to 8000 Hz. None may hold
+// more than 32 MB, whatever its length. The inputs are made once in the build tree.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,6 +134,16 @@ void make_pvf(const std::string& path) {
          });
 }
 
+// 2000 samples of 16-bit mono PVF whose header claims 1 Hz: resampled to 8000 Hz, 16 million
+// frames come of them, 8000 for each one read.
+void make_slow_pvf(const std::string& path) {
+    const std::string line = "PVF1\n1 1 16\n";
+    make(path, std::vector<uint8_t>(line.begin(), line.end()), 2000 * 2,
+         [](std::vector<uint8_t>& block, uint64_t) {
+             for (uint8_t& b : block) b = next_random() & 0x3F;
+         });
+}
+
 double duration_of(const std::string& path) {
     mve_status status{};
     mve_end* end = mve_end_path(path.c_str());
@@ -185,11 +195,12 @@ int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : "engine_bounded_memory-inputs";
     mkdir(dir.c_str(), 0777);
     const std::string wav = dir + "/20min-44k-stereo.wav", rmd = dir + "/hour-zyxel.rmd",
-                      gsm = dir + "/hour-usr.rmd", pvf = dir + "/hour.pvf";
+                      gsm = dir + "/hour-usr.rmd", pvf = dir + "/hour.pvf", slow = dir + "/1hz.pvf";
     make_wav(wav);
     make_rmd(rmd);
     make_gsm(gsm);
     make_pvf(pvf);
+    make_slow_pvf(slow);
 
     const std::vector<Case> cases = {
         {"20 min 44.1 kHz stereo WAV to usr", wav, dir + "/out.rmd", {"modem", "usr"}, 1200.0},
@@ -214,6 +225,7 @@ int main(int argc, char** argv) {
         {"1 h RMD (ZyXEL) to FLAC", rmd, dir + "/out.flac", {}, 3600.0},
         {"1 h RMD (ZyXEL) to Opus", rmd, dir + "/out.opus", {}, 3600.0},
         {"1 h PVF to WAV", pvf, dir + "/out.wav", {}, 3600.0},
+        {"PVF at 1 Hz resampled to 8000 Hz WAV", slow, dir + "/out.wav", {"rate", "8000"}, 2000.0},
     };
 
     int failures = 0;
