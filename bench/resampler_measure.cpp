@@ -28,7 +28,7 @@ bool convert(const mve::ResamplerRow& row, const std::vector<double>& in, double
     const std::size_t block = 4096;
     for (std::size_t at = 0; at < in.size(); at += block) {
         const std::size_t n = std::min(block, in.size() - at);
-        if (!r->process(in.data() + at, n, at + n == in.size(), out, error)) return false;
+        if (!mve::process_all(*r, in.data() + at, n, at + n == in.size(), out, error)) return false;
     }
     return true;
 }

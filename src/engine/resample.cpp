@@ -198,6 +198,16 @@ const std::vector<ResamplerRow>& resampler_table() {
     return rows;
 }
 
+bool process_all(Resampler& resampler, const double* frames, std::size_t count, bool last,
+                 std::vector<double>& out, std::string& error) {
+    if (!resampler.process(frames, count, last, out, error)) return false;
+    for (std::size_t before = 0; before != out.size();) {
+        before = out.size();
+        if (!resampler.drain(4096, out, error)) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Resampler> make_resampler(double from, double to, int channels,
                                           std::string& error) {
     return resampler_table().front().make(from, to, channels, error);

@@ -31,6 +31,10 @@ struct ResamplerRow {
     std::unique_ptr<Resampler> (*make)(double from, double to, int channels, std::string& error);
 };
 
+// process(), then drain() until the converter holds nothing back: all that `count` frames make.
+bool process_all(Resampler& resampler, const double* frames, std::size_t count, bool last,
+                 std::vector<double>& out, std::string& error);
+
 // Every candidate converter, the chosen one first.
 const std::vector<ResamplerRow>& resampler_table();
 

@@ -203,25 +203,42 @@ TEST(Fit, NormalizeNeedsASecondPass) {
     EXPECT_EQ(status.message, "cannot go back");
 }
 
-// Every candidate converter streams: block by block it gives what it gives in one go.
+// Every candidate converter streams: block by block, with what it holds back drained, it gives
+// what it gives in one go, also where the rate rises steeply; a drain hands over at most about
+// what it is asked for.
 TEST(Resamplers, BlocksGiveTheSameFramesAsOneCall) {
     std::vector<double> in(20000);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = 0.5 * std::sin(0.1 * static_cast<double>(i));
-    for (const auto& row : mve::resampler_table()) {
-        std::string error;
-        auto whole = row.make(44100, 8000, 1, error);
-        auto parts = row.make(44100, 8000, 1, error);
-        ASSERT_TRUE(whole && parts) << row.name << ": " << error;
-        std::vector<double> a, b;
-        ASSERT_TRUE(whole->process(in.data(), in.size(), true, a, error));
-        for (std::size_t at = 0; at < in.size(); at += 999) {
-            const std::size_t n = std::min<std::size_t>(999, in.size() - at);
-            ASSERT_TRUE(parts->process(in.data() + at, n, at + n == in.size(), b, error));
+    const struct {
+        double from, to;
+        std::size_t frames, block;
+    } rates[] = {{44100, 8000, 20000, 999}, {100, 48000, 300, 7}};
+    for (const auto& rate : rates) {
+        for (const auto& row : mve::resampler_table()) {
+            const std::string what = std::string(row.name) + " " + std::to_string(rate.from);
+            std::string error;
+            auto whole = row.make(rate.from, rate.to, 1, error);
+            auto parts = row.make(rate.from, rate.to, 1, error);
+            ASSERT_TRUE(whole && parts) << what << ": " << error;
+            std::vector<double> a, b;
+            ASSERT_TRUE(mve::process_all(*whole, in.data(), rate.frames, true, a, error));
+            for (std::size_t at = 0; at < rate.frames; at += rate.block) {
+                const std::size_t n = std::min(rate.block, rate.frames - at);
+                ASSERT_TRUE(parts->process(in.data() + at, n, at + n == rate.frames, b, error));
+                for (std::size_t before = 0; before != b.size();) {
+                    before = b.size();
+                    ASSERT_TRUE(parts->drain(1000, b, error));
+                    ASSERT_LE(b.size() - before, 1000u) << what;
+                }
+            }
+            ASSERT_EQ(a.size(), b.size()) << what;
+            for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << what;
+            EXPECT_NEAR(static_cast<double>(a.size()),
+                        static_cast<double>(rate.frames) * rate.to / rate.from,
+                        rate.to / rate.from + 2.0)
+                << what;
         }
-        ASSERT_EQ(a.size(), b.size()) << row.name;
-        for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << row.name;
-        EXPECT_NEAR(static_cast<double>(a.size()), 20000.0 * 8000 / 44100, 2.0) << row.name;
     }
 }
 
