@@ -66,9 +66,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 # Reports name functions and lines when the symbolizer is found.
-if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
-    export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
-fi
+ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
 
 run_target() {
     local t=$1
@@ -82,13 +80,17 @@ run_target() {
         inputs=(-seed_inputs=@"$corpus.seeds")
     fi
     mkdir -p "$corpus"
-    # A failed check aborts; leaks are reported at the end of every run.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "${fixed_addresses[@]}" "$bin/fuzz_$t" -max_total_time="$seconds" -seed="$seed" \
-        -runs="$runs" -reload=0 -timeout=10 -rss_limit_mb="$rss_mb" -max_len=8192 -dict="$seeds/modemvoice.dict" -close_fd_mask=2 -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$t-" "${inputs[@]}" "$corpus" \
-        >"$logs/$t.log" 2>&1
+    # A failed check aborts; leaks are reported at the end of every run. The environment and
+    # the arguments lie on the stack, so their sizes move the addresses: the targets get an
+    # environment of their own and numbers of one width.
+    env -i PATH=/usr/bin:/bin TMPDIR="$TMPDIR" ASAN_SYMBOLIZER_PATH="$ASAN_SYMBOLIZER_PATH" \
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "${fixed_addresses[@]}" "$bin/fuzz_$t" -max_total_time="$(printf %010d "$seconds")" \
+        -seed="$(printf %010d "$seed")" -runs="$(printf %010d "$runs")" -reload=0 -timeout=10 \
+        -rss_limit_mb="$(printf %010d "$rss_mb")" -max_len=8192 -dict="$seeds/modemvoice.dict" \
+        -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
+        "${inputs[@]}" "$corpus" >"$logs/$t.log" 2>&1
 }
 
 if [ "$seed" -ne 0 ]; then
