@@ -58,7 +58,9 @@ class Batch(CommandTest):
         for name in os.listdir(out1):
             self.assertEqual(read_bytes(os.path.join(out1, name)), read_bytes(os.path.join(out4, name)))
         failed = [l for l in stderr_lines(one) if "refused" in l]
-        self.assertEqual([re.search(r"f(\d\d)", l).group(1) for l in failed], ["03", "10", "17"])
+        # The inputs' own names: the temporary folder's random name may hold "f" and two digits.
+        self.assertEqual([re.search(r"/f(\d\d)\.wav: ", l).group(1) for l in failed],
+                         ["03", "10", "17"])
         self.assertEqual(stderr_lines(one)[-1], "modemvoice: 21 converted, 3 failed")
 
     def test_all_good(self):
