@@ -87,20 +87,26 @@ function wavPeaks(bytes, columns) {
   }
   if (dataStart < 0 || bits !== 16) return null;
   const frames = Math.floor(dataLength / (2 * channels));
+  // The samples in place where they are aligned (WebAssembly and the browsers' machines are
+  // little-endian), else a copy.
+  const start = bytes.byteOffset + dataStart;
+  const samples = start % 2 === 0
+    ? new Int16Array(bytes.buffer, start, frames * channels)
+    : new Int16Array(bytes.slice(dataStart, dataStart + frames * channels * 2).buffer);
   const low = new Float32Array(columns);
   const high = new Float32Array(columns);
   for (let column = 0; column < columns; column++) {
     const first = Math.floor((column * frames) / columns);
-    const last = Math.max(first + 1, Math.floor(((column + 1) * frames) / columns));
+    const last = Math.min(frames, Math.max(first + 1, Math.floor(((column + 1) * frames) / columns)));
     let min = 0;
     let max = 0;
-    for (let frame = first; frame < last && frame < frames; frame++) {
-      const value = view.getInt16(dataStart + frame * 2 * channels, true) / 32768;
+    for (let at = first * channels, end = last * channels; at < end; at += channels) {
+      const value = samples[at];
       if (value < min) min = value;
       if (value > max) max = value;
     }
-    low[column] = min;
-    high[column] = max;
+    low[column] = min / 32768;
+    high[column] = max / 32768;
   }
   return { low, high };
 }
