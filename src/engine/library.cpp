@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "core/report.h"
 #include "core/results.h"
@@ -20,146 +19,31 @@ namespace mve {
 
 namespace {
 
-// ---- a library stream over a byte source or sink ---------------------------------------------
+// ---- library streams over a byte source or sink ----------------------------------------------
 
-constexpr std::size_t WINDOW_BYTES = 64 * 1024;
-
-struct EngineStream : mv::Stream {
-    ByteSource* source = nullptr;
-    ByteSink* sink = nullptr;
-    bool at_end = false;
-    unsigned char buffer[WINDOW_BYTES];
-};
-
-EngineStream* as_engine(mv::Stream* s) { return static_cast<EngineStream*>(s); }
-
-bool refill(EngineStream* e) {
-    if (e->at_end) return false;
-    const int64_t got = e->source->read(e->buffer, WINDOW_BYTES);
-    e->begin = e->pos = e->buffer;
-    e->end = e->buffer + (got > 0 ? got : 0);
-    if (got <= 0) e->at_end = true;
-    return got > 0;
+int64_t source_read(void* user, void* buffer, int64_t bytes) {
+    return static_cast<ByteSource*>(user)->read(buffer, bytes);
 }
 
-std::size_t engine_read(void* buffer, std::size_t size, std::size_t count, mv::Stream* s) {
-    EngineStream* e = as_engine(s);
-    auto* out = static_cast<unsigned char*>(buffer);
-    if (size == 0) return 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t need = size; need;) {
-            if (e->pos == e->end && !refill(e)) return i;
-            std::size_t take = static_cast<std::size_t>(e->end - e->pos);
-            if (take > need) take = need;
-            std::memcpy(out, e->pos, take);
-            e->pos += take;
-            out += take;
-            need -= take;
-        }
-    }
-    return count;
+int64_t sink_write(void* user, const void* buffer, int64_t bytes) {
+    return static_cast<ByteSink*>(user)->write(buffer, bytes) ? bytes : -1;
 }
-
-int engine_getc(mv::Stream* s) {
-    EngineStream* e = as_engine(s);
-    if (e->pos == e->end && !refill(e)) return -1;
-    return *e->pos++;
-}
-
-int engine_eof(mv::Stream* s) {
-    EngineStream* e = as_engine(s);
-    if (e->pos < e->end) return 0;
-    // The end shows only once a read has found nothing more, as for a file.
-    return e->at_end ? 1 : 0;
-}
-
-bool engine_flush(EngineStream* e) {
-    const auto pending = static_cast<int64_t>(e->pos - e->begin);
-    e->pos = e->begin;
-    if (pending && !e->sink->write(e->begin, pending)) {
-        e->write_failed = true;
-        return false;
-    }
-    return true;
-}
-
-std::size_t engine_write(const void* buffer, std::size_t size, std::size_t count, mv::Stream* s) {
-    EngineStream* e = as_engine(s);
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    if (size == 0) return 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t left = size; left;) {
-            if (e->pos == e->end && !engine_flush(e)) return i;
-            std::size_t put = static_cast<std::size_t>(e->end - e->pos);
-            if (put > left) put = left;
-            std::memcpy(e->pos, in, put);
-            e->pos += put;
-            in += put;
-            left -= put;
-        }
-    }
-    return count;
-}
-
-int engine_putc(int value, mv::Stream* s) {
-    EngineStream* e = as_engine(s);
-    if (!engine_flush(e)) return -1;
-    *e->pos++ = static_cast<unsigned char>(value);
-    return value;
-}
-
-int engine_hand_back(void*, mv::Stream*) { return 0; }
-
-int engine_close(mv::Stream* s) {
-    EngineStream* e = as_engine(s);
-    const bool flushed = !e->sink || engine_flush(e);
-    delete e;
-    return flushed ? 0 : 1;
-}
-
-std::size_t no_read(void*, std::size_t, std::size_t, mv::Stream*) { return 0; }
-int no_getc(mv::Stream*) { return -1; }
-int no_eof(mv::Stream*) { return 1; }
-std::size_t no_write(const void*, std::size_t, std::size_t, mv::Stream* s) {
-    s->write_failed = true;
-    return 0;
-}
-int no_putc(int, mv::Stream* s) {
-    s->write_failed = true;
-    return -1;
-}
-
-const mv::StreamOps ENGINE_INPUT_OPS = {engine_read, engine_getc,      engine_eof,  no_write,
-                                        no_putc,     engine_hand_back, engine_close};
-const mv::StreamOps ENGINE_OUTPUT_OPS = {no_read,     no_getc,          no_eof,      engine_write,
-                                         engine_putc, engine_hand_back, engine_close};
 
 }  // namespace
 
+// The library's own buffered streams over callbacks, which copy them.
 mv::Stream* engine_input_stream(ByteSource& source) {
-    auto* e = new (std::nothrow) EngineStream;
-    if (!e) return nullptr;
-    e->ops = &ENGINE_INPUT_OPS;
-    e->source = &source;
-    e->begin = e->pos = e->end = e->buffer;
-    e->write_failed = false;
-    return e;
+    mv::StreamCallbacks io{source_read, nullptr, &source};
+    return mv::open_input_stream(mv::LOCATION_CALLBACKS, &io);
 }
 
 mv::Stream* engine_output_stream(ByteSink& sink) {
-    auto* e = new (std::nothrow) EngineStream;
-    if (!e) return nullptr;
-    e->ops = &ENGINE_OUTPUT_OPS;
-    e->sink = &sink;
-    e->begin = e->pos = e->buffer;
-    e->end = e->buffer + WINDOW_BYTES;
-    e->write_failed = false;
-    return e;
+    mv::StreamCallbacks io{nullptr, sink_write, &sink};
+    return mv::open_output_stream(mv::LOCATION_CALLBACKS, &io);
 }
 
-int64_t engine_stream_consumed(mv::Stream* stream) {
-    EngineStream* e = as_engine(stream);
-    return e->source->tell() - static_cast<int64_t>(e->end - e->pos);
+int64_t engine_stream_consumed(const mv::Stream* stream, const ByteSource& source) {
+    return source.tell() - static_cast<int64_t>(stream->end - stream->pos);
 }
 
 // ---- drivers --------------------------------------------------------------------------------
@@ -191,18 +75,6 @@ int32_t call_driver(Driver driver, const LibraryForms& f, const mv::Locations& w
             return mv::lin_to_pvf(where, in, out, f.lin, f.pvf);
     }
     return ERR_OPEN_INPUT;
-}
-
-}  // namespace
-
-namespace {
-
-int64_t source_read(void* user, void* buffer, int64_t bytes) {
-    return static_cast<ByteSource*>(user)->read(buffer, bytes);
-}
-
-int64_t sink_write(void* user, const void* buffer, int64_t bytes) {
-    return static_cast<ByteSink*>(user)->write(buffer, bytes) ? bytes : -1;
 }
 
 }  // namespace
@@ -252,6 +124,7 @@ PvfInput::~PvfInput() {
 }
 
 bool PvfInput::open(ByteSource& in, Status& status) {
+    source_ = &in;
     stream_ = engine_input_stream(in);
     if (!stream_) return status.fail(MVE_ERR_MEMORY, "cannot read: out of memory");
     if (!mv::pvf_read_header(stream_, header_))

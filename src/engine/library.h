@@ -35,8 +35,8 @@ DriverResult run_driver(Driver driver, const LibraryForms& forms, ByteSource& in
 // mv::close_output_stream); null when out of memory. The source or sink outlives the stream.
 mv::Stream* engine_input_stream(ByteSource& source);
 mv::Stream* engine_output_stream(ByteSink& sink);
-// The bytes of the source that an input stream has taken so far.
-int64_t engine_stream_consumed(mv::Stream* stream);
+// The bytes of `source` that an input stream over it has taken so far.
+int64_t engine_stream_consumed(const mv::Stream* stream, const ByteSource& source);
 
 // A library format as the conversions reach it: the drivers between it and PVF.
 struct LibraryFormat {
@@ -63,7 +63,7 @@ public:
     bool open(ByteSource& in, Status& status);
     const mv::PvfHeader& header() const { return header_; }
     // The bytes of the source taken so far (after open: the header's).
-    int64_t consumed() const { return engine_stream_consumed(stream_); }
+    int64_t consumed() const { return engine_stream_consumed(stream_, *source_); }
     // Up to `count` samples; fewer only at the end or at the first failed read, after which
     // it gives none: the library's own loops end there too (a text sample that does not scan
     // is not skipped).
@@ -74,6 +74,7 @@ public:
     ~PvfInput();
 
 private:
+    ByteSource* source_ = nullptr;
     mv::Stream* stream_ = nullptr;
     mv::PvfHeader header_ = mv::PVF_DEFAULT_HEADER;
     bool ended_ = false;

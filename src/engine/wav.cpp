@@ -43,7 +43,7 @@ bool read_header(ByteSource& in, Header& h, std::string& message) {
             mv::ReportCapture capture(message);
             ok = mv::wav_read_header(stream, h.wav);
         }
-        h.data_offset = engine_stream_consumed(stream);
+        h.data_offset = engine_stream_consumed(stream, source);
         mv::close_input_stream(stream);
         return ok;
     };
