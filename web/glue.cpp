@@ -103,12 +103,15 @@ void release() {
     last.output = nullptr;
 }
 
-// Converts `input` into a new buffer end; the outcome goes to `last`.
+// Converts `input` (null: its end could not be had) into a new buffer end; the outcome goes to
+// `last`.
 int32_t convert(mve_end* input, const char* options_text) {
     release();
     mve_status status{};
-    mve_options* options = make_options(options_text, status);
-    if (options) {
+    mve_options* options = input ? make_options(options_text, status) : nullptr;
+    if (!input) {
+        fail(status, MVE_ERR_MEMORY, "memory ran out");
+    } else if (options) {
         last.output = mve_end_buffer();
         if (!last.output) {
             fail(status, MVE_ERR_MEMORY, "memory ran out");
@@ -244,13 +247,6 @@ EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size
 EMSCRIPTEN_KEEPALIVE int32_t web_convert(const unsigned char* data, size_t size, const char* name,
                                          const char* options_text) {
     mve_end* input = mve_end_memory(data, size);
-    if (!input) {
-        release();
-        mve_status status{};
-        fail(status, MVE_ERR_MEMORY, "memory ran out");
-        last.status = status_json(status);
-        return status.code;
-    }
     mve_end_set_name(input, name);
     const int32_t code = convert(input, options_text);
     mve_end_free(input);
@@ -270,13 +266,6 @@ EMSCRIPTEN_KEEPALIVE int32_t web_convert_samples(int32_t rate, int32_t channels,
     mve_io io{sample_read, nullptr, sample_seek, sample_size, &file};
     mve_end* input = mve_end_io(&io);
     std::string options = std::string("from=pvf\n") + (options_text ? options_text : "");
-    if (!input) {
-        release();
-        mve_status status{};
-        fail(status, MVE_ERR_MEMORY, "memory ran out");
-        last.status = status_json(status);
-        return status.code;
-    }
     const int32_t code = convert(input, options.c_str());
     mve_end_free(input);
     return code;
