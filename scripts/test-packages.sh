@@ -86,9 +86,10 @@ if has libmodemvoice-engine1; then
   ./engine_consumer
 fi
 
-# 4. The Python module on the same recording.
+# 4. The Python module on the same recording, in Debian's interpreter, for which the package is
+# made (a PATH may put another python3 first, one that does not look in /usr/lib/python3).
 if has python3-modemvoice; then
-  python3 -c "
+  /usr/bin/python3 -c "
 import modemvoice
 data, rate = modemvoice.read('demo/usr-gsm.rmd')
 assert rate == 8000 and data.ndim == 1 and len(data) > 20000, (rate, data.shape)
