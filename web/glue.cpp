@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,97 @@ EM_JS(void, web_fetch_frames, (double first, int count, double* out), {
 
 namespace {
 
+// An output in pieces of 1 MiB, which the worker copies out one by one. Without threads the
+// engine holds a decoded recording whole while it writes the output, and frees that as it goes
+// in pieces of this size: output pieces take their place, where one growing block would take
+// memory that the page has not touched yet (slow to touch: an hour of RMD to WAV took about
+// 25 % longer that way).
+class PieceOutput {
+public:
+    static constexpr std::size_t PIECE = 1 << 20;
+
+    bool write(const unsigned char* bytes, std::size_t count) {
+        // A write past the end (after a seek) leaves zeros between.
+        if (at_ > size_ && !fill(at_ - size_)) return false;
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t index = at_ / PIECE, offset = at_ % PIECE;
+            if (index == pieces_.size()) {
+                pieces_.emplace_back(new (std::nothrow) unsigned char[PIECE]);
+                if (!pieces_.back()) {
+                    pieces_.pop_back();
+                    return false;
+                }
+            }
+            const std::size_t n = std::min(count - done, PIECE - offset);
+            std::memcpy(pieces_[index].get() + offset, bytes + done, n);
+            done += n;
+            at_ += n;
+            size_ = std::max(size_, at_);
+        }
+        return true;
+    }
+    std::size_t read(unsigned char* bytes, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count && at_ < size_) {
+            const std::size_t offset = at_ % PIECE;
+            const std::size_t n = std::min({count - done, PIECE - offset, size_ - at_});
+            std::memcpy(bytes + done, pieces_[at_ / PIECE].get() + offset, n);
+            done += n;
+            at_ += n;
+        }
+        return done;
+    }
+    int64_t seek(int64_t offset, int whence) {
+        const auto base = static_cast<int64_t>(whence == 0 ? 0 : whence == 1 ? at_ : size_);
+        if (base + offset < 0) return -1;
+        at_ = static_cast<std::size_t>(base + offset);
+        return static_cast<int64_t>(at_);
+    }
+    std::size_t size() const { return size_; }
+    std::size_t pieces() const { return pieces_.size(); }
+    const unsigned char* piece(std::size_t index) const {
+        return index < pieces_.size() ? pieces_[index].get() : nullptr;
+    }
+
+private:
+    bool fill(std::size_t zeros) {
+        static const unsigned char none[4096] = {};
+        const std::size_t end = at_;
+        at_ = size_;
+        for (std::size_t n; zeros > 0; zeros -= n) {
+            n = std::min(zeros, sizeof none);
+            if (!write(none, n)) return false;
+        }
+        at_ = end;
+        return true;
+    }
+
+    std::vector<std::unique_ptr<unsigned char[]>> pieces_;
+    std::size_t size_ = 0, at_ = 0;
+};
+
+int64_t piece_write(void* user, const void* bytes, int64_t count) {
+    auto& out = *static_cast<PieceOutput*>(user);
+    if (count < 0) return -1;
+    return out.write(static_cast<const unsigned char*>(bytes), static_cast<std::size_t>(count))
+               ? count
+               : -1;
+}
+int64_t piece_read(void* user, void* bytes, int64_t count) {
+    if (count < 0) return -1;
+    return static_cast<int64_t>(static_cast<PieceOutput*>(user)->read(
+        static_cast<unsigned char*>(bytes), static_cast<std::size_t>(count)));
+}
+int64_t piece_seek(void* user, int64_t offset, int whence) {
+    return static_cast<PieceOutput*>(user)->seek(offset, whence);
+}
+int64_t piece_size(void* user) {
+    return static_cast<int64_t>(static_cast<PieceOutput*>(user)->size());
+}
+
 // What the last call produced.
 struct Outcome {
-    mve_end* output = nullptr;
+    std::unique_ptr<PieceOutput> output;
     std::string status;  // JSON: code, name, message, notes
     std::string text;    // the last JSON text handed out (info, modems)
 };
@@ -98,10 +188,7 @@ int progress(void*, int64_t done, int64_t total) {
     return 0;
 }
 
-void release() {
-    if (last.output) mve_end_free(last.output);
-    last.output = nullptr;
-}
+void release() { last.output.reset(); }
 
 // Converts `input` (null: its end could not be had) into a new buffer end; the outcome goes to
 // `last`.
@@ -112,11 +199,14 @@ int32_t convert(mve_end* input, const char* options_text) {
     if (!input) {
         fail(status, MVE_ERR_MEMORY, "memory ran out");
     } else if (options) {
-        last.output = mve_end_buffer();
-        if (!last.output) {
+        last.output.reset(new (std::nothrow) PieceOutput);
+        const mve_io io{piece_read, piece_write, piece_seek, piece_size, last.output.get()};
+        mve_end* output = last.output ? mve_end_io(&io) : nullptr;
+        if (!output) {
             fail(status, MVE_ERR_MEMORY, "memory ran out");
         } else {
-            mve_convert(input, last.output, options, progress, nullptr, &status);
+            mve_convert(input, output, options, progress, nullptr, &status);
+            mve_end_free(output);
         }
         mve_options_free(options);
     }
@@ -243,7 +333,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size
     return last.text.c_str();
 }
 
-// Converts a whole file held in memory; the output is then at web_output_data/size.
+// Converts a whole file held in memory; the output is then at web_output_size/piece.
 EMSCRIPTEN_KEEPALIVE int32_t web_convert(const unsigned char* data, size_t size, const char* name,
                                          const char* options_text) {
     mve_end* input = mve_end_memory(data, size);
@@ -271,14 +361,12 @@ EMSCRIPTEN_KEEPALIVE int32_t web_convert_samples(int32_t rate, int32_t channels,
     return code;
 }
 
-EMSCRIPTEN_KEEPALIVE const void* web_output_data() {
-    size_t size = 0;
-    return last.output ? mve_end_data(last.output, &size) : nullptr;
-}
-EMSCRIPTEN_KEEPALIVE size_t web_output_size() {
-    size_t size = 0;
-    if (last.output) mve_end_data(last.output, &size);
-    return size;
+// The last output: its size, and its pieces of web_output_piece_size() bytes (the last one
+// holds the rest).
+EMSCRIPTEN_KEEPALIVE size_t web_output_size() { return last.output ? last.output->size() : 0; }
+EMSCRIPTEN_KEEPALIVE size_t web_output_piece_size() { return PieceOutput::PIECE; }
+EMSCRIPTEN_KEEPALIVE const void* web_output_piece(size_t index) {
+    return last.output ? last.output->piece(index) : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE const char* web_status() { return last.status.c_str(); }
 EMSCRIPTEN_KEEPALIVE void web_release() { release(); }

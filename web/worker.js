@@ -56,9 +56,13 @@ function takeOutput(M) {
   const status = JSON.parse(M.UTF8ToString(M._web_status()));
   let bytes = null;
   if (status.code === 40) {
-    const pointer = M._web_output_data();
     const size = M._web_output_size();
-    bytes = M.HEAPU8.slice(pointer, pointer + size);
+    const piece = M._web_output_piece_size();
+    bytes = new Uint8Array(size);
+    for (let at = 0, index = 0; at < size; at += piece, index++) {
+      const pointer = M._web_output_piece(index);
+      bytes.set(M.HEAPU8.subarray(pointer, pointer + Math.min(piece, size - at)), at);
+    }
   }
   M._web_release();
   return { status, bytes };

@@ -128,10 +128,13 @@ const MODEMS = [
 const label = (m) => `${m.modem}-${m.compression}-${m.rate}`;
 
 test('the WAV offered for each modem recording is the command\'s, byte for byte', async () => {
-  const recordings = MODEMS.map((m) => {
+  // The last recording is long enough for its WAV (2.2 MB) to span several of the pieces in
+  // which the module hands an output over.
+  const recordings = MODEMS.map((m, index) => {
     const rmd = file(`message-${label(m)}.rmd`);
-    commandOk('convert', source(`speech-${m.rate}.wav`, m.rate, 1), rmd, '--modem', m.modem,
-      '--compression', String(m.compression));
+    const seconds = index === MODEMS.length - 1 ? 100 : 2.5;
+    commandOk('convert', source(`speech-${m.rate}-${seconds}s.wav`, m.rate, 1, seconds), rmd,
+      '--modem', m.modem, '--compression', String(m.compression));
     const wav = file(`message-${label(m)}.command.wav`);
     commandOk('convert', rmd, wav, '--wav-bits', '16');
     return { ...m, rmd, wav };
