@@ -34,8 +34,8 @@ namespace {
 // An output in pieces of 1 MiB, which the worker copies out one by one. Without threads the
 // engine holds a decoded recording whole while it writes the output, and frees that as it goes
 // in pieces of this size: output pieces take their place, where one growing block would take
-// memory that the page has not touched yet (slow to touch: an hour of RMD to WAV took about
-// 25 % longer that way).
+// memory that the page has not touched yet (slow to touch: an hour of 2-bit RMD to WAV took a
+// third longer that way, 388 ms against 291 ms in Chromium).
 class PieceOutput {
 public:
     static constexpr std::size_t PIECE = 1 << 20;
