@@ -1,11 +1,11 @@
 // Links and runs what the command needs from the Windows cross build's own dependency targets:
 // libsamplerate's best sinc converter on a short tone, CLI11 parsing options, nlohmann/json.
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 #include <samplerate.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,8 @@ void check(bool ok, const std::string& what) {
 void resample() {
     const double pi = std::acos(-1.0);
     std::vector<float> in(800), out(1700);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * float(std::sin(2 * pi * 500 * i / 8000.0));
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5f * float(std::sin(2 * pi * 500 * i / 8000.0));
     SRC_DATA data{};
     data.data_in = in.data();
     data.data_out = out.data();
@@ -33,11 +34,13 @@ void resample() {
     data.src_ratio = 2.0;
     const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
     check(error == 0, std::string("src_simple: ") + src_strerror(error));
-    check(data.input_frames_used == 800, "src_simple used " + std::to_string(data.input_frames_used));
+    check(data.input_frames_used == 800,
+          "src_simple used " + std::to_string(data.input_frames_used));
     check(data.output_frames_gen > 1500 && data.output_frames_gen <= 1600,
           "src_simple made " + std::to_string(data.output_frames_gen) + " frames");
     float peak = 0;
-    for (long i = 400; i < 1200 && i < data.output_frames_gen; ++i) peak = std::fmax(peak, std::fabs(out[i]));
+    for (long i = 400; i < 1200 && i < data.output_frames_gen; ++i)
+        peak = std::fmax(peak, std::fabs(out[i]));
     check(peak > 0.45f && peak < 0.55f, "resampled peak " + std::to_string(peak));
     check(src_get_name(SRC_SINC_MEDIUM_QUALITY) && src_get_name(SRC_SINC_FASTEST),
           "a sinc converter is missing");

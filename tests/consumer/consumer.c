@@ -1,7 +1,6 @@
 /* A host built against the installed library only: converts LIN to PVF and back in memory and
  * checks the result codes and bytes. Prints "consumer: ok" and exits 0 when all is right. */
 #include <modemvoice.h>
-
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,8 +19,8 @@ static void release(MemoryBuffer *buffer) {
 
 static int same(const char *what, const MemoryBuffer *got, const unsigned char *want, size_t size) {
     if (got->data == NULL || got->size != size || memcmp(got->data, want, size) != 0) {
-        fprintf(stderr, "consumer: %s: %u bytes, not the %u expected\n", what,
-                (unsigned)got->size, (unsigned)size);
+        fprintf(stderr, "consumer: %s: %u bytes, not the %u expected\n", what, (unsigned)got->size,
+                (unsigned)size);
         return 0;
     }
     return 1;

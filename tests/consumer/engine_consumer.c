@@ -1,9 +1,8 @@
 /* A host built against the installed engine only: writes a second of a 44.1 kHz stereo tone as
  * a US Robotics greeting in memory, then reads it back and asks what it holds. Prints
  * "engine consumer: ok" and exits 0 when all is right. */
-#include <modemvoice_engine.h>
-
 #include <math.h>
+#include <modemvoice_engine.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,8 +48,8 @@ int main(void) {
     int channels = mve_reader_channels(reader), rate = mve_reader_rate(reader);
     mve_reader_close(reader);
     if (channels != 1 || rate != 8000 || total < 7600 || total > 8000) {
-        fprintf(stderr, "engine consumer: read %d channels at %d Hz, %lld frames\n", channels,
-                rate, (long long)total);
+        fprintf(stderr, "engine consumer: read %d channels at %d Hz, %lld frames\n", channels, rate,
+                (long long)total);
         return 1;
     }
 
