@@ -212,6 +212,8 @@ const FormatRow* format_by_extension(const std::string& path);
 const FormatRow* format_next_by_name(const FormatRow* row);
 // The row whose mark the first bytes carry; null when none does.
 const FormatRow* format_by_content(const unsigned char* bytes, std::size_t size);
+// A format's name as messages show it: "wav" as "WAV".
+std::string shown_name(const char* name);
 // How many first bytes detection looks at.
 constexpr std::size_t DETECT_BYTES = 4096;
 // A kind of file that is not read (M4A/AAC, video), told by its first bytes or, where they are

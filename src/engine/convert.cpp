@@ -12,12 +12,6 @@ namespace mve {
 
 namespace {
 
-std::string upper(const char* name) {
-    std::string s = name;
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool takes_option(const FormatRow* row, const char* key) {
     const std::string list = std::string(" ") + row->info.options + " ";
     return list.find(std::string(" ") + key + " ") != std::string::npos;
@@ -55,8 +49,8 @@ private:
         from_ = input_format(head.data(), head.size(), end_name(input_), o_.from, status_);
         if (!from_) return false;
         if (!from_->info.readable || !from_->open_reader)
-            return status_.fail(MVE_ERR_UNSUPPORTED,
-                                std::string("this build does not read ") + upper(from_->info.name));
+            return status_.fail(MVE_ERR_UNSUPPORTED, std::string("this build does not read ") +
+                                                         shown_name(from_->info.name));
         if (!o_.to.empty()) {
             to_ = format_by_name(o_.to);
         } else {
@@ -69,8 +63,8 @@ private:
         }
         if (!to_->info.writable || !to_->open_writer) {
             status_.about_output = true;
-            return status_.fail(MVE_ERR_UNSUPPORTED,
-                                std::string("this build does not write ") + upper(to_->info.name));
+            return status_.fail(MVE_ERR_UNSUPPORTED, std::string("this build does not write ") +
+                                                         shown_name(to_->info.name));
         }
         return !to_->check || to_->check(o_, status_);
     }

@@ -102,13 +102,13 @@ bool kin(const FormatRow* a, const FormatRow* b) {
                        [&](const auto& family) { return in(family, a) && in(family, b); });
 }
 
-std::string upper(const char* name) {
+}  // namespace
+
+std::string shown_name(const char* name) {
     std::string s = name;
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
-
-}  // namespace
 
 const FormatRow* input_format(const unsigned char* bytes, std::size_t size, const std::string& name,
                               const std::string& from, Status& status) {
@@ -122,8 +122,8 @@ const FormatRow* input_format(const unsigned char* bytes, std::size_t size, cons
         // MPEG frame) gives way only to the library's own marks.
         if (named && !named->detect && found && !found->library) found = nullptr;
         if (named && found && !kin(named, found))
-            return status.fail(MVE_ERR_FORMAT, "its name says " + upper(named->info.name) +
-                                                   " but it holds " + upper(found->info.name) +
+            return status.fail(MVE_ERR_FORMAT, "its name says " + shown_name(named->info.name) +
+                                                   " but it holds " + shown_name(found->info.name) +
                                                    " (give --from to choose)"),
                    nullptr;
         // Where both tell, the content says which container of the family it is.
@@ -138,7 +138,7 @@ const FormatRow* input_format(const unsigned char* bytes, std::size_t size, cons
     // An empty file of a format with a header: said so, not as a header the format refuses.
     if (size == 0 && row->detect)
         return status.fail(MVE_ERR_FORMAT,
-                           "it is empty, with no " + upper(row->info.name) + " header"),
+                           "it is empty, with no " + shown_name(row->info.name) + " header"),
                nullptr;
     return row;
 }

@@ -1,5 +1,4 @@
 // `info`: the format of an input and the facts its row reports, as text and as JSON.
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -13,16 +12,6 @@ struct mve_info {
 
 namespace mve {
 
-namespace {
-
-std::string upper(const char* name) {
-    std::string s = name;
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
-
 bool describe(mve_end& end, const Options& o, Facts& facts, Status& status) {
     auto source = open_source(end, status);
     if (!source) return false;
@@ -32,7 +21,8 @@ bool describe(mve_end& end, const Options& o, Facts& facts, Status& status) {
     for (; row; row = format_next_by_name(row)) {
         Status attempt;
         Facts found;
-        found.push_back({"format", "format", json_string(row->info.name), upper(row->info.name)});
+        found.push_back(
+            {"format", "format", json_string(row->info.name), shown_name(row->info.name)});
         if (row->describe && row->describe(*source, o, found, attempt)) {
             facts = std::move(found);
             return true;

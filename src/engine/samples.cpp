@@ -19,12 +19,6 @@ namespace mve {
 
 namespace {
 
-std::string upper(const char* name) {
-    std::string s = name;
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 const FormatRow* input_row(ByteSource& in, const mve_end& end, const Options& o, Status& status) {
     const auto& head = in.head(DETECT_BYTES);
     return input_format(head.data(), head.size(), end_name(end), o.from, status);
@@ -138,7 +132,7 @@ MVE_API mve_reader* mve_reader_open(mve_end* input, const mve_options* options,
              row = mve::format_next_by_name(row)) {
             if (!row->open_reader) {
                 s.fail(MVE_ERR_UNSUPPORTED,
-                       "this build does not read " + mve::upper(row->info.name));
+                       "this build does not read " + mve::shown_name(row->info.name));
                 break;
             }
             mve::Status attempt;
