@@ -1,14 +1,14 @@
 // The fitting stage between a reader and a writer, streaming in blocks: channels mixed by
 // averaging, the rate changed by the engine's converter, the peak moved to -1 dBFS after a
 // first pass that finds it.
-#include "engine/fit.h"
+#include "engine/fitting/fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
-#include "engine/resample.h"
+#include "engine/fitting/resample.h"
 
 namespace mve {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 
 namespace mve {
 

@@ -1,12 +1,12 @@
 // One conversion: the formats found, the shape the output takes (fitted for an RMD output's
 // modem), then either one library driver straight from input to output, or frames from the
 // input's reader through the fitting stage into the output's writer.
-#include "engine/convert.h"
+#include "engine/calls/convert_call.h"
 
 #include <cstring>
 
-#include "engine/fit.h"
-#include "engine/library.h"
+#include "engine/fitting/fit.h"
+#include "engine/formats/library_bridge.h"
 
 namespace mve {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/audio.h"
-#include "engine/path.h"
+#include "engine/base/audio.h"
+#include "engine/io/path.h"
 
 namespace mve {
 

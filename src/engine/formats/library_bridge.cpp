@@ -1,6 +1,6 @@
 // The library's drivers over byte sources and sinks, and PVF reading and writing through the
 // library's own header and sample code over an engine stream kind.
-#include "engine/library.h"
+#include "engine/formats/library_bridge.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "core/report.h"
 #include "core/results.h"
-#include "engine/pipe.h"
+#include "engine/io/pipe.h"
 #include "lin/lin.h"
 #include "stream/stream.h"
 #include "wav/wav.h"

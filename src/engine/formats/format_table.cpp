@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/audio.h"
-#include "engine/sndfile.h"
+#include "engine/base/audio.h"
+#include "engine/formats/sndfile_common.h"
 
 namespace mve {
 

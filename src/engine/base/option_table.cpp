@@ -4,7 +4,7 @@
 #include <new>
 #include <string_view>
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 #include "rmd/modems.h"
 
 struct mve_options {

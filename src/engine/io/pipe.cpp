@@ -1,5 +1,5 @@
 // The bounded pipe between a producing and a consuming thread, and the task at its other end.
-#include "engine/pipe.h"
+#include "engine/io/pipe.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // One conversion from an input end to an output end.
 #pragma once
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 
 namespace mve {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 
 namespace mve {
 

@@ -1,6 +1,6 @@
 // The candidate converters: libsoxr at its high and very high qualities and libsamplerate's
 // sinc converters, all streaming in blocks.
-#include "engine/resample.h"
+#include "engine/fitting/resample.h"
 
 #include <samplerate.h>
 #include <soxr.h>

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/facts.h"
+#include "engine/base/facts.h"
 
 struct mve_info {
     mve::Facts facts;

@@ -1,8 +1,6 @@
 // The WAV row for the forms the library reads and writes at full scale (8- and 16-bit PCM, A-law
 // and mu-law in; 8- and 16-bit PCM out), through the library's WAV drivers. Any other WAV goes to
 // the next WAV row of the table.
-#include "wav/wav.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +12,9 @@
 #include "core/arith.h"
 #include "core/byte_order.h"
 #include "core/report.h"
-#include "engine/facts.h"
-#include "engine/library.h"
+#include "engine/base/facts.h"
+#include "engine/formats/library_bridge.h"
+#include "wav/wav.h"
 
 namespace mve {
 

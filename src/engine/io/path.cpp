@@ -1,5 +1,5 @@
 // Path opening: narrow paths on POSIX systems, UTF-8 turned into wide characters on Windows.
-#include "engine/path.h"
+#include "engine/io/path.h"
 
 #include <cerrno>
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <utility>
 
-#include "engine/sndfile.h"
+#include "engine/formats/sndfile_common.h"
 
 namespace mve {
 

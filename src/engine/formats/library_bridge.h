@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 #include "lin/lin.h"
 #include "pvf/pvf.h"
 #include "rmd/rmd.h"

@@ -1,5 +1,5 @@
 // JSON and text forms of the facts of `info`.
-#include "engine/facts.h"
+#include "engine/base/facts.h"
 
 #include <charconv>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // written with the library's own header and sample code.
 #include <cstring>
 
-#include "engine/facts.h"
-#include "engine/library.h"
+#include "engine/base/facts.h"
+#include "engine/formats/library_bridge.h"
 
 namespace mve {
 

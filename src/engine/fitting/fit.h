@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 
 namespace mve {
 

@@ -1,9 +1,8 @@
 // The modems as the C API lists them: views of the library's modem table.
-#include "rmd/modems.h"
-
 #include <vector>
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
+#include "rmd/modems.h"
 
 namespace mve {
 

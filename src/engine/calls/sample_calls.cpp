@@ -7,8 +7,8 @@
 #include <new>
 #include <thread>
 
-#include "engine/audio.h"
-#include "engine/fit.h"
+#include "engine/base/audio.h"
+#include "engine/fitting/fit.h"
 
 struct mve_reader {
     std::unique_ptr<mve::ByteSource> source;

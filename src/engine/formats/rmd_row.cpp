@@ -6,8 +6,8 @@
 
 #include "core/report.h"
 #include "core/results.h"
-#include "engine/facts.h"
-#include "engine/library.h"
+#include "engine/base/facts.h"
+#include "engine/formats/library_bridge.h"
 #include "rmd/modems.h"
 
 namespace mve {

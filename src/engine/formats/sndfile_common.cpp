@@ -1,7 +1,7 @@
 // Reading, writing and describing any container of the table through libsndfile, over the
 // engine's byte sources and sinks (libsndfile's virtual I/O). A source or sink that cannot seek
 // is spooled through a temporary file, which libsndfile can move about in.
-#include "engine/sndfile.h"
+#include "engine/formats/sndfile_common.h"
 
 #include <sndfile.h>
 
@@ -14,9 +14,9 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/facts.h"
-#include "engine/fit.h"
-#include "engine/resample.h"
+#include "engine/base/facts.h"
+#include "engine/fitting/fit.h"
+#include "engine/fitting/resample.h"
 
 namespace mve {
 

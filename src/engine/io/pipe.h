@@ -22,7 +22,7 @@
 #endif
 #endif
 
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 
 namespace mve {
 

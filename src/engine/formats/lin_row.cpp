@@ -1,7 +1,7 @@
 // The LIN row: headerless linear samples, 8 or 16 bits, signed or offset binary, at a rate that
 // the options give (the file carries none), through the library's LIN drivers.
-#include "engine/facts.h"
-#include "engine/library.h"
+#include "engine/base/facts.h"
+#include "engine/formats/library_bridge.h"
 
 namespace mve {
 

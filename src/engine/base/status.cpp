@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/results.h"
-#include "engine/audio.h"
+#include "engine/base/audio.h"
 
 namespace mve {
 
