@@ -28,7 +28,7 @@ struct Status {
     void copy_to(mve_status* out) const;
 };
 
-// Options of one call, parsed and checked (options.cpp holds the table of keys). Unset values
+// Options of one call, parsed and checked (option_table.cpp holds the table of keys). Unset values
 // are empty; each format's code applies its own default.
 struct Options {
     std::string from, to;                // format names
@@ -174,7 +174,7 @@ struct Fact {
 using Facts = std::vector<Fact>;
 
 // One row of the format table. A new container is one file defining one such row and its
-// entry in formats.cpp's list.
+// entry in format_table.cpp's list.
 struct FormatRow {
     mve_format_info info;
     // Whether the first bytes (at most `size`, from the start of the file) are this format's.

@@ -1,5 +1,5 @@
-// The containers read and written through libsndfile: one row each (sndfile_formats.cpp), and
-// the reader, writer and facts that every row shares (sndfile.cpp).
+// The containers read and written through libsndfile: one row each (sndfile_rows.cpp), and
+// the reader, writer and facts that every row shares (sndfile_common.cpp).
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ struct SndContainer {
 // Every container, in detection order.
 const std::vector<SndContainer>& sndfile_containers();
 
-// The format rows of the containers, in the same order (formats.cpp lists them after the
+// The format rows of the containers, in the same order (format_table.cpp lists them after the
 // library's own rows; the "wav" row reads and writes the WAV forms the library does not).
 const std::vector<const FormatRow*>& sndfile_rows();
 
