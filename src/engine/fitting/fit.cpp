@@ -135,25 +135,49 @@ private:
     }
 
     // raw_'s frames with out_channels_ channels: each output channel the average of the source
-    // channels that fall to it (all of them for mono), a mono source copied to every channel.
+    // channels that fall to it (source channel c to output c % out_channels_; all of them for
+    // mono), a mono source copied to every channel. The sums run in source channel order, as
+    // the averages always have.
     const std::vector<double>& mix(std::size_t frames) {
         if (in_channels_ == out_channels_) return raw_;
         const std::size_t in_w = static_cast<std::size_t>(in_channels_);
         const std::size_t out_w = static_cast<std::size_t>(out_channels_);
-        mixed_.assign(frames * out_w, 0.0);
-        if (in_w == 1 || out_w > in_w) {
+        mixed_.resize(frames * out_w);
+        const double* in = raw_.data();
+        double* out = mixed_.data();
+        if (in_w == 1) {
+            for (std::size_t f = 0; f < frames; ++f)
+                for (std::size_t c = 0; c < out_w; ++c) out[f * out_w + c] = in[f];
+        } else if (out_w > in_w) {
             for (std::size_t f = 0; f < frames; ++f)
                 for (std::size_t c = 0; c < out_w; ++c)
-                    mixed_[f * out_w + c] = raw_[f * in_w + c % in_w];
-            return mixed_;
-        }
-        for (std::size_t f = 0; f < frames; ++f) {
-            const double* in = raw_.data() + f * in_w;
-            double* out = mixed_.data() + f * out_w;
-            for (std::size_t c = 0; c < in_w; ++c) out[c % out_w] += in[c];
-            for (std::size_t c = 0; c < out_w; ++c) {
-                const std::size_t sources = in_w / out_w + (c < in_w % out_w ? 1 : 0);
-                out[c] /= static_cast<double>(sources);
+                    out[f * out_w + c] = in[f * in_w + c % in_w];
+        } else if (in_w == 2) {
+            // Stereo to mono, the common case: halving is exact, so the product is the quotient.
+            for (std::size_t f = 0; f < frames; ++f) out[f] = (in[2 * f] + in[2 * f + 1]) * 0.5;
+        } else if (out_w == 1) {
+            const double sources = static_cast<double>(in_w);
+            for (std::size_t f = 0; f < frames; ++f) {
+                double sum = 0.0;
+                for (std::size_t c = 0; c < in_w; ++c) sum += in[f * in_w + c];
+                out[f] = sum / sources;
+            }
+        } else {
+            // Output channel c takes source channels c, c + out_w, ...: per frame, one sum over
+            // each stride, and a divisor per output channel worked out once.
+            if (divisors_.size() != out_w) {
+                divisors_.resize(out_w);
+                for (std::size_t c = 0; c < out_w; ++c)
+                    divisors_[c] = static_cast<double>(in_w / out_w + (c < in_w % out_w ? 1 : 0));
+            }
+            for (std::size_t f = 0; f < frames; ++f) {
+                const double* from = in + f * in_w;
+                double* to = out + f * out_w;
+                for (std::size_t c = 0; c < out_w; ++c) {
+                    double sum = 0.0;
+                    for (std::size_t s = c; s < in_w; s += out_w) sum += from[s];
+                    to[c] = sum / divisors_[c];
+                }
             }
         }
         return mixed_;
@@ -163,7 +187,7 @@ private:
     int32_t in_channels_, out_channels_, in_rate_, out_rate_;
     std::unique_ptr<Resampler> resampler_;
     double gain_ = 1.0;
-    std::vector<double> raw_, mixed_, pending_;
+    std::vector<double> raw_, mixed_, pending_, divisors_;
     std::size_t taken_ = 0;
     bool ended_ = false;               // the source has ended
     bool done_ = false;                // and so has what comes of it
