@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/fit.h"
-#include "engine/resample.h"
+#include "engine/fitting/fit.h"
+#include "engine/fitting/resample.h"
 
 namespace {
 
