@@ -28,6 +28,17 @@ def reason(code):
     return os.strerror(code)
 
 
+def faulty(point, code, log):
+    """The environment of a run whose output fails at `point` with error `code`."""
+    env = dict(os.environ, LD_PRELOAD=FAULT_LIBRARY, MODEMVOICE_FAULT=point,
+               MODEMVOICE_FAULT_ERRNO=str(code), MODEMVOICE_FAULT_NAME="victim",
+               MODEMVOICE_FAULT_LOG=log)
+    # A sanitized build's runtime would insist on coming first.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    return env
+
+
 class SmallDisk:
     """A tmpfs mounted for the test, filled so that `free` bytes are left; None where the test
     cannot mount one."""
@@ -113,10 +124,7 @@ class WriteFailures(CommandTest):
                     write_bytes(out, PRECIOUS)
                     if os.path.exists(log):
                         os.remove(log)
-                    env = dict(os.environ, LD_PRELOAD=FAULT_LIBRARY, MODEMVOICE_FAULT=point,
-                               MODEMVOICE_FAULT_ERRNO=str(code), MODEMVOICE_FAULT_NAME="victim",
-                               MODEMVOICE_FAULT_LOG=log)
-                    proc = self.convert(source, out, name, env)
+                    proc = self.convert(source, out, name, faulty(point, code, log))
                     if point == "rewrite" and not os.path.exists(log):
                         # This format never goes back over what it wrote: written whole.
                         self.assertEqual(proc.returncode, 0, proc.stderr)
@@ -192,10 +200,8 @@ class WriteFailures(CommandTest):
                     with self.subTest(step=step, size=whole, point=point):
                         if os.path.exists(log):
                             os.remove(log)
-                        env = dict(os.environ, LD_PRELOAD=FAULT_LIBRARY, MODEMVOICE_FAULT=point,
-                                   MODEMVOICE_FAULT_ERRNO=str(code),
-                                   MODEMVOICE_FAULT_NAME="victim", MODEMVOICE_FAULT_LOG=log)
-                        proc = run_direct(step, source, self.path("victim.out"), settings, env)
+                        proc = run_direct(step, source, self.path("victim.out"), settings,
+                                          faulty(point, code, log))
                         self.assertTrue(os.path.exists(log), "the fault was never reached")
                         self.assertEqual(proc.returncode, 1, proc.stdout)
         disk = SmallDisk(4 * 1024 * 1024)
