@@ -105,7 +105,10 @@ public:
     // Reading back what was written (libsndfile's writers do); -1 when the sink cannot.
     virtual int64_t read(void* /*buffer*/, int64_t /*bytes*/) { return -1; }
     virtual int64_t size() { return -1; }
-    // Makes the bytes final (a file's last bytes reach it); false on failure.
+    // Makes the bytes final (a file's last bytes reach it, the file is closed); false on
+    // failure. The conversion (or the sample writer's close) calls it once the writer has
+    // finished: a writer does not call it itself. It is safe to call again, and then gives the
+    // first call's result; a write, seek or read after it fails.
     virtual bool finish() { return true; }
     const std::string& name() const { return name_; }
     int errnum() const { return errnum_; }

@@ -175,7 +175,7 @@ public:
         if (file_) std::fclose(file_);
     }
     bool write(const void* buffer, int64_t bytes) override {
-        if (errnum_) return false;
+        if (errnum_ || closed()) return false;
         if (bytes <= 0) return bytes == 0;
         const auto* from = static_cast<const char*>(buffer);
         auto n = static_cast<std::size_t>(bytes);
@@ -191,7 +191,7 @@ public:
     }
     bool seekable() const override { return regular_; }
     int64_t seek(int64_t offset, int whence) override {
-        if (!regular_ || errnum_ || !flush()) return -1;
+        if (!regular_ || errnum_ || closed() || !flush()) return -1;
         const int64_t at = raw_seek(offset, whence);
         if (at < 0) return fail(errno ? errno : EINVAL), -1;
         position_ = at;
@@ -199,7 +199,7 @@ public:
     }
     int64_t tell() const override { return position_; }
     int64_t read(void* buffer, int64_t bytes) override {
-        if (!regular_ || errnum_ || !flush()) return -1;
+        if (!regular_ || errnum_ || closed() || !flush()) return -1;
         int64_t done = 0;
         while (done < bytes) {
             const int64_t n = raw_read(static_cast<char*>(buffer) + done, bytes - done);
@@ -212,12 +212,14 @@ public:
         return done;
     }
     int64_t size() override {
-        if (!regular_ || errnum_ || !flush()) return -1;
+        if (!regular_ || errnum_ || closed() || !flush()) return -1;
         int64_t size = -1;
         is_regular(file_, &size);
         return size;
     }
     bool finish() override {
+        // Closed once: a second finish gives the first one's result.
+        if (!file_) return !errnum_;
         const bool flushed = flush();
         std::FILE* file = file_;
         file_ = nullptr;
@@ -231,6 +233,9 @@ private:
         if (!errnum_) errnum_ = errnum;
         return false;
     }
+    // After finish the descriptor is closed (and its number may be another file's): nothing
+    // more goes through it.
+    bool closed() { return !file_ && !fail(EBADF); }
     bool flush() {
         if (errnum_) return false;
         const std::size_t n = held_;
