@@ -89,7 +89,8 @@ typedef struct mve_format_info {
 MVE_API int32_t mve_format_count(void);
 MVE_API const mve_format_info* mve_format_get(int32_t index); /* NULL out of range */
 
-/* One row per modem, from the library's modem table. */
+/* One row per modem, from the library's modem table; a program lists modems from it, never by
+ * their words. */
 typedef struct mve_modem_info {
     const char* word; /* the command's word: "usr", "zyxel1496", "zyxel2864" */
     const char* name; /* the name in an RMD header: "US Robotics", ... */
@@ -100,6 +101,10 @@ typedef struct mve_modem_info {
     const int32_t* rates; /* ascending */
     int32_t rate_count;
     int32_t default_rate; /* what a header's speed 0 stands for */
+    /* For each compression, in the same order: its coding in words ("GSM 06.10",
+     * "2-bit ZyXEL ADPCM") and a short word for it in file names ("gsm", "adpcm2"). */
+    const char* const* coding_names;
+    const char* const* coding_words;
 } mve_modem_info;
 MVE_API int32_t mve_modem_count(void);
 MVE_API const mve_modem_info* mve_modem_get(int32_t index); /* NULL out of range */

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,10 @@ std::unique_ptr<SampleReader> fit_reader(std::unique_ptr<SampleReader> source, i
 
 // "mono", "stereo", "3 channels".
 std::string channel_words(int32_t channels);
+// Words as a sentence lists them: "a", "a or b", "a, b or c" (`last` before the last one).
+std::string listed(const std::vector<std::string>& words, const char* last = " or ");
+// Numbers listed so: "8000", "2 or 4", "7200, 8000, 9600 or 11025".
+std::string number_list(std::span<const int32_t> values);
 
 }  // namespace mve
 
