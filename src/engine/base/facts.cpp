@@ -118,7 +118,7 @@ void FactList::shape(std::optional<int64_t> channels, std::optional<int64_t> rat
     }
 }
 
-std::string listed(const std::vector<std::string>& words, const char* last) {
+std::string list_words(const std::vector<std::string>& words, const char* last) {
     std::string text;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) text.append(i + 1 == words.size() ? last : ", ");
@@ -130,7 +130,7 @@ std::string listed(const std::vector<std::string>& words, const char* last) {
 std::string number_list(std::span<const int32_t> values) {
     std::vector<std::string> words;
     for (int32_t v : values) words.push_back(std::to_string(v));
-    return listed(words);
+    return list_words(words);
 }
 
 }  // namespace mve

@@ -54,9 +54,9 @@ Shown compression_shown() {
         defaults.push_back(std::to_string(m.default_compression).append(" for ").append(m.word));
     }
     Shown s{"N", "the coding of an RMD output, one its modem takes: "};
-    s.help.append(listed(taken, ", "))
+    s.help.append(list_words(taken, ", "))
         .append(" (default ")
-        .append(listed(defaults, ", "))
+        .append(list_words(defaults, ", "))
         .append(")");
     return s;
 }

@@ -212,7 +212,7 @@ int32_t rmd_default_compression(int32_t modem) {
 extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd};
 
 extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, ZyXEL ADPCM)", ".rmd",
-                                   "modem compression fit", 1, 1},
+                                   "modem compression fit", 1, 1, ""},
                                   detect,
                                   open_reader,
                                   open_writer,
