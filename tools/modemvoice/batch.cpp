@@ -57,7 +57,9 @@ public:
         }
         clear_progress();
         std::size_t failed = 0, kept = 0;
+        bool usage = false;
         for (const auto& r : results_) {
+            usage = usage || (r && r->usage);
             if (!r || r->failed)
                 ++failed;
             else if (r->kept)
@@ -68,7 +70,7 @@ public:
             std::fprintf(stderr, "modemvoice: %zu converted, %s%zu failed\n", n - failed - kept,
                          kept_part.c_str(), failed);
         }
-        return failed ? 1 : 0;
+        return usage ? 2 : failed ? 1 : 0;
     }
 
 private:
@@ -145,8 +147,9 @@ private:
                 lines += "\n";
             }
             std::string record(sizeof(RecordHead), '\0');
-            const RecordHead head{i, report.failed ? 1u : 0u, report.kept ? 1u : 0u,
-                                  static_cast<uint32_t>(lines.size())};
+            // failed: 1, or 2 where the engine refused the options.
+            const RecordHead head{i, report.failed ? (report.usage ? 2u : 1u) : 0u,
+                                  report.kept ? 1u : 0u, static_cast<uint32_t>(lines.size())};
             std::memcpy(record.data(), &head, sizeof head);
             record += lines;
             int errnum = 0;
@@ -226,6 +229,7 @@ private:
                     Report report;
                     report.lines = pending.substr(sizeof head, head.length);
                     report.failed = head.failed != 0;
+                    report.usage = head.failed == 2;
                     report.kept = head.kept != 0;
                     results_[head.index] = report;
                 }

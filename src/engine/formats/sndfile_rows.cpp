@@ -200,11 +200,15 @@ template <std::size_t I>
 bool describe_at(ByteSource& in, const Options&, Facts& facts, Status& status) {
     return sndfile_describe(CONTAINERS[I], in, facts, status);
 }
+template <std::size_t I>
+bool check_at(const Options& options, Status& status) {
+    return sndfile_check(CONTAINERS[I], options, status);
+}
 
 template <std::size_t... I>
 std::vector<FormatRow> make_rows(std::index_sequence<I...>) {
     return {FormatRow{CONTAINERS[I].info, CONTAINERS[I].detect, open_reader_at<I>,
-                      open_writer_at<I>, describe_at<I>}...};
+                      open_writer_at<I>, describe_at<I>, nullptr, check_at<I>}...};
 }
 
 constexpr std::size_t ROW_COUNT = std::size(CONTAINERS);
