@@ -64,6 +64,8 @@ FileId file_id(const std::string& path);
 void keep_freed_memory();
 
 bool is_terminal(int fd);
+// The width of the terminal on `fd` in columns; 80 where it cannot be told.
+std::size_t terminal_columns(int fd);
 unsigned processor_count();
 
 }  // namespace cli
