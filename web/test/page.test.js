@@ -233,6 +233,30 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
   assert.ok(largest <= RESAMPLER_PRECISION, `resampled samples differ by up to ${largest}`);
   t.diagnostic(`resampled 44100 Hz stereo to 8000 Hz: samples differ by up to ${largest.toExponential(2)} of full scale`);
 
+  // What the modem coders are given: the mono 16-bit samples of the fitted greeting. Rounded
+  // to 16 bits, a difference within the resampler's precision moves a sample by one step at
+  // most, and only where it lies next to half a step.
+  const fitted = await page.evaluate(async (bytes) => {
+    const result = await window.modemvoiceCall('convert', { name: 'speech.wav',
+      bytes: new Uint8Array(bytes), options: { to: 'wav', rate: 8000, bits: 16, mono: 1 } });
+    return result.bytes ? Array.from(result.bytes) : result.status.message;
+  }, Array.from(fs.readFileSync(wav)));
+  assert.ok(Array.isArray(fitted), fitted);
+  commandOk('convert', wav, file('fitted.command.wav'), '--rate', '8000', '--wav-bits', '16', '--mono');
+  const page16 = wavSamples(Buffer.from(fitted)).samples;
+  const command16 = wavSamples(fs.readFileSync(file('fitted.command.wav'))).samples;
+  assert.equal(page16.length, command16.length);
+  let moved = 0;
+  for (let i = 0; i < page16.length; i++) {
+    const steps = Math.abs(page16[i] - command16[i]) * 32768;
+    assert.ok(steps === 0 || steps === 1, `sample ${i} differs by ${steps} steps`);
+    moved += steps;
+  }
+  // A difference of 2^-20 crosses a rounding boundary of 16 bits in about 2 * 2^-20 / 2^-15
+  // of the samples: 6 %; the measured share is far below that bound.
+  assert.ok(moved / page16.length <= 2 * RESAMPLER_PRECISION * 32768, `${moved} samples moved`);
+  t.diagnostic(`16-bit fitted samples: ${moved} of ${page16.length} (${(100 * moved / page16.length).toFixed(3)} %) one step apart`);
+
   // The greetings: the same header, and bytes that differ only where a coder's decision lies
   // within that difference.
   for (const m of [MODEMS[0], MODEMS[2]]) {
