@@ -1,6 +1,11 @@
 // The ends of a call (a path, memory, a growing buffer, the caller's I/O) and the byte sources
 // and sinks opened on them for one pass each.
+#include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <unistd.h>
+#define MVE_RESERVES_ROOM 1
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -160,7 +165,10 @@ public:
         if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, SINK_BUFFER);
     }
     ~FileSink() override {
-        if (file_) std::fclose(file_);
+        if (!file_) return;
+        // An output given up on keeps no room beyond what it holds.
+        if (reserved_ > 0 && std::fflush(file_) == 0) release_room();
+        std::fclose(file_);
     }
     bool write(const void* buffer, int64_t bytes) override {
         if (reading_) {
@@ -174,7 +182,19 @@ public:
             return false;
         }
         position_ += bytes;
+        end_ = std::max(end_, position_);
         return true;
+    }
+    void expect(int64_t bytes) override {
+#ifdef MVE_RESERVES_ROOM
+        // Blocks set aside past the end are not part of the file (its size stays what is
+        // written); where the file system has no such call, nothing changes.
+        if (regular_ && reserved_ == 0 && bytes > end_ &&
+            fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+            reserved_ = bytes;
+#else
+        (void)bytes;
+#endif
     }
     bool seekable() const override { return regular_; }
     int64_t seek(int64_t offset, int whence) override {
@@ -203,21 +223,36 @@ public:
     }
     bool finish() override {
         std::FILE* file = file_;
+        errno = 0;
+        // Room set aside beyond what was written goes back (an output that ended early).
+        bool ok = reserved_ <= end_ || (std::fflush(file) == 0 && release_room());
+        if (!ok) errnum_ = errno ? errno : EIO;
         file_ = nullptr;
         errno = 0;
-        if (std::fclose(file) != 0) {
+        if (std::fclose(file) != 0 && ok) {
             errnum_ = errno ? errno : EIO;
-            return false;
+            ok = false;
         }
-        return true;
+        return ok;
     }
 
 private:
+    // Cuts the file at its end, which frees the blocks set aside past it.
+    bool release_room() {
+#ifdef MVE_RESERVES_ROOM
+        if (ftruncate(fileno(file_), static_cast<off_t>(end_)) != 0) return false;
+#endif
+        reserved_ = 0;
+        return true;
+    }
+
     std::FILE* file_;
     std::unique_ptr<char[]> buffer_;  // outlives file_, which is closed before it goes
     bool regular_ = false;
     bool reading_ = false;
     int64_t position_ = 0;
+    int64_t end_ = 0;       // the furthest byte written
+    int64_t reserved_ = 0;  // the room set aside by expect(), until released
 };
 
 // ---- memory ---------------------------------------------------------------------------------
