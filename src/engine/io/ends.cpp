@@ -2,8 +2,13 @@
 // and sinks opened on them for one pass each.
 #include <fcntl.h>
 #include <sys/stat.h>
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #define MVE_RESERVES_ROOM 1
 #endif
 
@@ -156,30 +161,37 @@ private:
 // would turn an hour of audio into tens of thousands of system calls.
 constexpr std::size_t SINK_BUFFER = 1 << 20;
 
+// The sink writes the file's descriptor itself, from its own buffer, so that every write, seek
+// and close is seen to succeed or fail: stdio's buffer would hand a failed write on to a later
+// call whose result nobody looks at (a seek before a header is rewritten). The first failure
+// sticks: every later call fails, and so does finish(), so that the output is never taken for
+// whole.
 class FileSink final : public ByteSink {
 public:
     FileSink(std::string path, std::FILE* file)
-        : ByteSink(std::move(path)), file_(file), buffer_(new (std::nothrow) char[SINK_BUFFER]) {
+        : ByteSink(std::move(path)),
+          file_(file),
+          fd_(fileno(file)),
+          buffer_(new (std::nothrow) char[SINK_BUFFER]) {
         regular_ = is_regular(file_, nullptr);
-        // Without the memory stdio's own buffer serves.
-        if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, SINK_BUFFER);
     }
     ~FileSink() override {
         if (!file_) return;
         // An output given up on keeps no room beyond what it holds.
-        if (reserved_ > 0 && std::fflush(file_) == 0) release_room();
+        if (reserved_ > end_ && flush()) release_room();
         std::fclose(file_);
     }
     bool write(const void* buffer, int64_t bytes) override {
-        if (reading_) {
-            file_seek(file_, 0, SEEK_CUR);
-            reading_ = false;
-        }
-        if (bytes == 0) return true;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(bytes), file_) !=
-            static_cast<std::size_t>(bytes)) {
-            errnum_ = errno ? errno : EIO;
-            return false;
+        if (errnum_) return false;
+        if (bytes <= 0) return bytes == 0;
+        const auto* from = static_cast<const char*>(buffer);
+        auto n = static_cast<std::size_t>(bytes);
+        if (!buffer_ || n >= SINK_BUFFER) {
+            if (!flush() || !write_out(from, n)) return false;
+        } else {
+            if (held_ + n > SINK_BUFFER && !flush()) return false;
+            std::memcpy(buffer_.get() + held_, from, n);
+            held_ += n;
         }
         position_ += bytes;
         end_ = std::max(end_, position_);
@@ -190,7 +202,7 @@ public:
         // Blocks set aside past the end are not part of the file (its size stays what is
         // written); where the file system has no such call, nothing changes.
         if (regular_ && reserved_ == 0 && bytes > end_ &&
-            fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+            fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
             reserved_ = bytes;
 #else
         (void)bytes;
@@ -198,58 +210,94 @@ public:
     }
     bool seekable() const override { return regular_; }
     int64_t seek(int64_t offset, int whence) override {
-        if (!regular_) return -1;
-        const int64_t at = file_seek(file_, offset, whence);
-        if (at >= 0) position_ = at;
+        if (!regular_ || errnum_ || !flush()) return -1;
+        const int64_t at = raw_seek(offset, whence);
+        if (at < 0) return fail(errno ? errno : EINVAL), -1;
+        position_ = at;
         return at;
     }
     int64_t tell() const override { return position_; }
     int64_t read(void* buffer, int64_t bytes) override {
-        if (!regular_) return -1;
-        if (!reading_) {
-            file_seek(file_, 0, SEEK_CUR);
-            reading_ = true;
+        if (!regular_ || errnum_ || !flush()) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            const int64_t n = raw_read(static_cast<char*>(buffer) + done, bytes - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(errno ? errno : EIO), -1;
+            if (n == 0) break;
+            done += n;
         }
-        const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(bytes), file_);
-        position_ += static_cast<int64_t>(got);
-        return static_cast<int64_t>(got);
+        position_ += done;
+        return done;
     }
     int64_t size() override {
-        if (!regular_) return -1;
-        std::fflush(file_);
+        if (!regular_ || errnum_ || !flush()) return -1;
         int64_t size = -1;
         is_regular(file_, &size);
         return size;
     }
     bool finish() override {
-        std::FILE* file = file_;
-        errno = 0;
         // Room set aside beyond what was written goes back (an output that ended early).
-        bool ok = reserved_ <= end_ || (std::fflush(file) == 0 && release_room());
-        if (!ok) errnum_ = errno ? errno : EIO;
+        const bool flushed = flush() && (reserved_ <= end_ || release_room());
+        std::FILE* file = file_;
         file_ = nullptr;
         errno = 0;
-        if (std::fclose(file) != 0 && ok) {
-            errnum_ = errno ? errno : EIO;
-            ok = false;
-        }
-        return ok;
+        if (std::fclose(file) != 0 && !errnum_) fail(errno ? errno : EIO);
+        return flushed && !errnum_;
     }
 
 private:
+    bool fail(int errnum) {
+        if (!errnum_) errnum_ = errnum;
+        return false;
+    }
     // Cuts the file at its end, which frees the blocks set aside past it.
     bool release_room() {
 #ifdef MVE_RESERVES_ROOM
-        if (ftruncate(fileno(file_), static_cast<off_t>(end_)) != 0) return false;
+        if (ftruncate(fd_, static_cast<off_t>(end_)) != 0) return fail(errno ? errno : EIO);
 #endif
         reserved_ = 0;
         return true;
     }
+    bool flush() {
+        if (errnum_) return false;
+        const std::size_t n = held_;
+        held_ = 0;
+        return n == 0 || write_out(buffer_.get(), n);
+    }
+    // Every byte written, or the reason why not (a short write is retried for the rest, so that
+    // a full disk says ENOSPC rather than nothing).
+    bool write_out(const char* from, std::size_t n) {
+        while (n > 0) {
+            const int64_t put = raw_write(from, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return fail(put < 0 && errno ? errno : ENOSPC);
+            from += put;
+            n -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+#ifdef _WIN32
+    int64_t raw_write(const char* from, std::size_t n) {
+        return _write(fd_, from, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+    }
+    int64_t raw_read(char* to, int64_t n) {
+        return _read(fd_, to, static_cast<unsigned>(std::min<int64_t>(n, 1 << 30)));
+    }
+    int64_t raw_seek(int64_t offset, int whence) { return _lseeki64(fd_, offset, whence); }
+#else
+    int64_t raw_write(const char* from, std::size_t n) { return ::write(fd_, from, n); }
+    int64_t raw_read(char* to, int64_t n) { return ::read(fd_, to, static_cast<std::size_t>(n)); }
+    int64_t raw_seek(int64_t offset, int whence) {
+        return static_cast<int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+    }
+#endif
 
-    std::FILE* file_;
-    std::unique_ptr<char[]> buffer_;  // outlives file_, which is closed before it goes
+    std::FILE* file_;  // only opened and closed: the descriptor does the I/O, unbuffered
+    int fd_;
+    std::unique_ptr<char[]> buffer_;  // null when memory ran out: each write goes straight on
+    std::size_t held_ = 0;
     bool regular_ = false;
-    bool reading_ = false;
     int64_t position_ = 0;
     int64_t end_ = 0;       // the furthest byte written
     int64_t reserved_ = 0;  // the room set aside by expect(), until released
@@ -359,6 +407,7 @@ class IoSink final : public ByteSink {
 public:
     IoSink(std::string name, const mve_io& io) : ByteSink(std::move(name)), io_(io) {}
     bool write(const void* buffer, int64_t bytes) override {
+        if (errnum_) return false;
         const auto* from = static_cast<const unsigned char*>(buffer);
         while (bytes > 0) {
             const int64_t n = io_.write ? io_.write(io_.user, from, bytes) : -1;
@@ -374,11 +423,14 @@ public:
     }
     bool seekable() const override { return io_.seek != nullptr; }
     int64_t seek(int64_t offset, int whence) override {
-        if (!io_.seek) return -1;
+        if (!io_.seek || errnum_) return -1;
         const int64_t at = io_.seek(io_.user, offset, whence);
+        // A stream that seeks and then cannot leaves a header unwritten: the output fails.
+        if (at < 0) errnum_ = EIO;
         if (at >= 0) position_ = at;
         return at;
     }
+    bool finish() override { return errnum_ == 0; }
     int64_t tell() const override { return position_; }
     int64_t read(void* buffer, int64_t bytes) override {
         if (!io_.read) return -1;
