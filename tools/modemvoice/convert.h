@@ -10,6 +10,7 @@
 
 #include "formats.h"
 #include "messages.h"
+#include "progress.h"
 
 namespace cli {
 
@@ -45,8 +46,9 @@ bool check_conversion(const ConvertOptions& options, const std::vector<std::stri
                       const std::string& to, std::string& why);
 
 // Converts `input` ("-": standard input) to `output` ("-": standard output). The report holds
-// a note of any fitting done, or one failure line.
+// a note of any fitting done, or one failure line. `progress`, when set, is told how far the
+// conversion is as it goes.
 Report convert_file(const std::string& input, const std::string& output,
-                    const ConvertOptions& options);
+                    const ConvertOptions& options, const ProgressHook& progress = {});
 
 }  // namespace cli

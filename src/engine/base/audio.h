@@ -112,6 +112,11 @@ public:
     // finished: a writer does not call it itself. It is safe to call again, and then gives the
     // first call's result; a write, seek or read after it fails.
     virtual bool finish() { return true; }
+    // The size the output is expected to reach, where a writer knows it in advance: a file
+    // sets the room aside at once, which spares the file system placing the data piece by piece
+    // (about 40 % of the system time of writing an hour's WAV). A hint, never a promise: the
+    // file's size is what was written.
+    virtual void expect(int64_t /*bytes*/) {}
     const std::string& name() const { return name_; }
     int errnum() const { return errnum_; }
 
