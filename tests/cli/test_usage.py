@@ -77,7 +77,16 @@ class Usage(CommandTest):
                 # Its own options and notes, not the main help's examples again.
                 self.assertNotIn(b"Examples:", proc.stdout)
                 self.assertNotIn(b"aplay", proc.stdout)
-        self.assertIn(b"--no-fit", run(["convert", "--help"]).stdout)
+        convert_help = run(["convert", "--help"]).stdout.decode()
+        self.assertIn("--no-fit", convert_help)
+        # Every modem of the table, where --modem and --compression are explained.
+        lines = {line.split()[0]: line for line in convert_help.splitlines()
+                 if line.strip().startswith("--")}
+        for modem in modems():
+            self.assertRegex(lines["--modem"], r"\b%s\b" % modem["word"])
+            taken = [str(c) for c in modem["compressions"]]
+            listed = " or ".join(filter(None, [", ".join(taken[:-1]), taken[-1]]))
+            self.assertRegex(lines["--compression"], r"\b%s for %s\b" % (listed, modem["word"]))
         versions = [run([flag]) for flag in ("-V", "--version")]
         for proc in versions:
             self.assertOk(proc)
