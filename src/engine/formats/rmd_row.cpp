@@ -233,4 +233,6 @@ extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, Zy
                                   fit_for,
                                   explain};
 
+bool is_rmd_row(const FormatRow* row) { return row == &RMD_ROW; }
+
 }  // namespace mve
