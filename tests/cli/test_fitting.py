@@ -128,7 +128,8 @@ class Fitting(CommandTest):
             child.returncode = os.waitstatus_to_exitcode(status)
         self.assertEqual(child.returncode, 0, child.stderr.read())
         self.assertGreater(os.path.getsize(long_wav), 40 * 1024 * 1024)
-        self.assertLess(usage.ru_maxrss * 1024, 24 * 1024 * 1024)
+        if not os.environ.get("ASAN_OPTIONS"):  # a sanitized build's own memory is no measure
+            self.assertLess(usage.ru_maxrss * 1024, 24 * 1024 * 1024)
 
     def test_a_quiet_greeting_names_normalize(self):
         # Below -20 dBFS a greeting for any modem gets the note; at -10 dBFS, or normalized,
