@@ -256,10 +256,45 @@ private:
             done += n;
             if (!report_progress(done)) return false;
         }
+        note_damage(done);
         if (!writer.finish(status_)) return fail_writing();
         if (!finish_output()) return false;
         note_quiet_greeting(peak);
         return true;
+    }
+
+    // How long the input promises to be (its header, or an RMD's size); 0 where unknown. The
+    // library's formats only: other decoders' counts are estimates.
+    double promised_seconds() {
+        if (!from_->library || shape_.rate <= 0) return 0.0;
+        int64_t frames = shape_.frames;
+        RmdForm form;
+        const auto& head = source_->head(DETECT_BYTES);
+        if (rmd_form(head.data(), head.size(), form) && source_->size() >= 0)
+            frames = rmd_promised_samples(form, source_->size());
+        return frames > 0 ? static_cast<double>(frames) / shape_.rate : 0.0;
+    }
+
+    // Data that decodes to far less than it promises is damaged: said with both lengths.
+    void note_damage(int64_t done) {
+        const double promised = promised_seconds();
+        const double decoded = static_cast<double>(done) / target_.rate;
+        if (promised <= 0.0 || decoded >= promised * 0.9 || promised - decoded < 0.1) return;
+        status_.note(
+            std::string(done == 0 ? "no valid data after the header: " : "damaged data: ") +
+            "decoded " + duration_words(decoded) + " of the " + duration_words(promised) +
+            " its size promises");
+    }
+
+    static std::string duration_words(double seconds) {
+        char text[32];
+        if (seconds < 60.0)
+            std::snprintf(text, sizeof text, "%.1f s", seconds);
+        else if (seconds < 3600.0)
+            std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
+        else
+            std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
+        return text;
     }
 
     // A greeting (audio made into modem data) that is quiet loses much of what the modem's
