@@ -298,7 +298,13 @@ int run_convert(const Args& a) {
     install_signal_handlers();
     keep_freed_memory();
     if (!batch) {
-        const Report report = convert_file(inputs.front(), output, options);
+        // On a terminal the conversion shows how far it is (not over audio it writes there).
+        ProgressLine progress(ProgressLine::wanted() && !(output == "-" && is_terminal(1)));
+        progress.start(shown_input(inputs.front()));
+        const Report report =
+            convert_file(inputs.front(), output, options,
+                         [&](int64_t done, int64_t total) { progress.update(done, total); });
+        progress.clear();
         std::fputs(report.lines.c_str(), stderr);
         return report.failed ? EXIT_FAILED : 0;
     }
