@@ -145,6 +145,17 @@ public:
     virtual int64_t read_samples(int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
         return -1;
     }
+    // Frames straight in `type` (MVE_SAMPLES_*) where the reader has them so without a detour
+    // through doubles (16-bit data as int16), the values converting read()'s would give; -2
+    // where it has not (the caller then converts).
+    virtual int64_t read_typed(void* /*frames*/, int64_t /*count*/, int32_t /*type*/,
+                               Status& /*status*/) {
+        return -2;
+    }
+    // Goes straight to frame `frame` where every frame has a place of its own in the input
+    // (constant-size samples): true. False where the reader cannot (its caller decodes its way
+    // there instead), or on failure with the reason in `status`.
+    virtual bool seek(int64_t /*frame*/, Status& /*status*/) { return false; }
 };
 
 class SampleWriter {
@@ -153,6 +164,13 @@ public:
     virtual bool write(const double* frames, int64_t count, Status& status) = 0;
     virtual bool takes_samples() const { return false; }
     virtual bool write_samples(const int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
+        return false;
+    }
+    // Whether write_typed takes frames of `type` (MVE_SAMPLES_*) as they are, without a detour
+    // through doubles; they give the bytes that writing them as doubles would.
+    virtual bool takes_typed(int32_t /*type*/) const { return false; }
+    virtual bool write_typed(const void* /*frames*/, int64_t /*count*/, int32_t /*type*/,
+                             Status& /*status*/) {
         return false;
     }
     // Completes the output (headers with lengths, trailing frames).

@@ -1,5 +1,6 @@
 // The RMD row: modem data with its 32-byte header, read and written through the library's RMD
 // drivers; the modems come from the library's modem table.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -53,6 +54,18 @@ int32_t header_rate(const Header& h) {
 
 int64_t data_bytes(ByteSource& in);
 
+// GSM data's unit: 38-byte records, or plain 33-byte frames where the length says so.
+int64_t gsm_unit(int64_t data) { return data % 38 != 0 && data % 33 == 0 ? 33 : 38; }
+
+// The frames `data` bytes decode to: a ZyXEL code in every `compression` bits; 160 for each GSM
+// unit after those that finding the layout takes (the first record, or four plain frames),
+// where no frame holds the records' trail bytes of its own.
+int64_t data_frames(const Header& h, int64_t data) {
+    if (h.raw.compression != 1) return data * 8 / h.raw.compression;
+    const int64_t unit = gsm_unit(data);
+    return std::max<int64_t>(data / unit - (unit == 38 ? 1 : 4), 0) * 160;
+}
+
 std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return nullptr;
@@ -78,9 +91,7 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = rate;
     shape.channels = 1;
     shape.bits = 16;  // what the codecs carry; no wider output is asked for by default
-    // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding.
-    if (const int64_t size = in.size(); size >= 0 && h.raw.compression != 1)
-        shape.frames = data_bytes(in) * 8 / h.raw.compression;
+    if (in.size() >= 0) shape.frames = data_frames(h, data_bytes(in));
     return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
 }
 
@@ -124,7 +135,7 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     if (codec != "unknown") {
         if (h.raw.compression == 1) {
             // 160 samples in each 38-byte record (or each plain 33-byte frame).
-            const int64_t unit = data % 38 != 0 && data % 33 == 0 ? 33 : 38;
+            const int64_t unit = gsm_unit(data);
             f.number("records", "records", data / unit,
                      std::to_string(data / unit) +
                          (unit == 38 ? " records of 38 bytes" : " frames of 33 bytes"));

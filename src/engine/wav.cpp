@@ -16,6 +16,7 @@
 #include "core/report.h"
 #include "engine/facts.h"
 #include "engine/library.h"
+#include "engine/pcm.h"
 
 namespace mve {
 
@@ -119,6 +120,16 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
         const int64_t bytes = h.wav.bytes_per_sample;
         const int64_t present = size > h.data_offset ? (size - h.data_offset) / bytes : 0;
         shape.frames = std::min<int64_t>(h.wav.data_length / bytes, present) / h.wav.channels;
+    }
+    if (h.wav.format_tag == mv::WAV_FORMAT_PCM) {
+        // Constant-size samples: read straight from the data chunk, from any frame.
+        PcmForm form;
+        form.bytes = h.wav.bytes_per_sample;
+        form.is_signed = form.bytes == 2;
+        form.offset = h.data_offset;
+        form.samples = h.wav.data_length / h.wav.bytes_per_sample;
+        form.shape = shape;
+        return pcm_reader(in, form, status);
     }
     return decoded_reader(in, Driver::WavToPvf, library_forms(options), shape, status);
 }
