@@ -3,6 +3,7 @@
 // doubles gives, done in one loop per type.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,10 +29,10 @@ inline int32_t rounded_256(int32_t s) {
 // A double at full scale times `scale` (32768 or 2^31) as the nearest whole number between
 // -scale and scale - 1; not a number gives 0.
 inline double scaled_whole(double v, double scale) {
+    // Without branches, so that the loops over samples vectorise.
     double x = v * scale;
-    if (!(x == x)) return 0;
-    if (x < -scale) x = -scale;
-    if (x > scale - 1) x = scale - 1;
+    x = x == x ? x : 0.0;
+    x = std::min(std::max(x, -scale), scale - 1);
     constexpr double ROUND = 6755399441055744.0;  // 1.5 * 2^52: rounds to even as IEEE does
     return (x + ROUND) - ROUND;
 }

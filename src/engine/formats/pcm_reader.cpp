@@ -115,43 +115,65 @@ private:
         return frames;
     }
 
-    // The 16-bit value of sample `i` of `raw`.
-    int32_t value(const unsigned char* raw, int64_t i) const {
-        if (form_.bytes == 1) {
+    // The 16-bit value of sample `i` of `raw` in one of the four forms.
+    template <int Bytes, bool Signed>
+    static int32_t value(const unsigned char* raw, int64_t i) {
+        if constexpr (Bytes == 1) {
             const int32_t b = raw[i];
-            return (form_.is_signed ? (b ^ 0x80) - 128 : b - 128) * 256;
+            return (Signed ? (b ^ 0x80) - 128 : b - 128) * 256;
+        } else {
+            const int32_t u = raw[2 * i] | raw[2 * i + 1] << 8;
+            return Signed ? (u ^ 0x8000) - 0x8000 : u - 0x8000;
         }
-        const int32_t u = raw[2 * i] | raw[2 * i + 1] << 8;
-        return form_.is_signed ? (u ^ 0x8000) - 0x8000 : u - 0x8000;
+    }
+
+    // One loop per form and type, so that each is a plain loop the compiler vectorises.
+    template <int Bytes, bool Signed>
+    static void convert_form(const unsigned char* raw, int64_t n, void* out, int64_t at,
+                             int32_t type) {
+        switch (type) {
+            case MVE_SAMPLES_INT16: {
+                if (Bytes == 2 && Signed && std::endian::native == std::endian::little)
+                    break;  // already in place
+                auto* to = static_cast<int16_t*>(out) + at;
+                for (int64_t i = 0; i < n; ++i)
+                    to[i] = static_cast<int16_t>(value<Bytes, Signed>(raw, i));
+                break;
+            }
+            case MVE_SAMPLES_INT32: {
+                auto* to = static_cast<int32_t*>(out) + at;
+                for (int64_t i = 0; i < n; ++i)
+                    to[i] = static_cast<int32_t>(static_cast<uint32_t>(value<Bytes, Signed>(raw, i))
+                                                 << 16);
+                break;
+            }
+            case MVE_SAMPLES_FLOAT: {
+                auto* to = static_cast<float*>(out) + at;
+                for (int64_t i = 0; i < n; ++i)
+                    to[i] = static_cast<float>(value<Bytes, Signed>(raw, i)) * (1.0f / 32768);
+                break;
+            }
+            case MVE_SAMPLES_DOUBLE: {
+                auto* to = static_cast<double*>(out) + at;
+                for (int64_t i = 0; i < n; ++i)
+                    to[i] = value<Bytes, Signed>(raw, i) * (1.0 / 32768);
+                break;
+            }
+            default: {  // PVF samples
+                auto* to = static_cast<int32_t*>(out) + at;
+                for (int64_t i = 0; i < n; ++i) to[i] = value<Bytes, Signed>(raw, i) * 256;
+                break;
+            }
+        }
     }
 
     void convert(const unsigned char* raw, int64_t n, void* out, int64_t at, int32_t type) const {
-        switch (type) {
-            case MVE_SAMPLES_INT16:
-                if (form_.bytes == 2 && form_.is_signed &&
-                    std::endian::native == std::endian::little)
-                    break;  // already in place
-                for (int64_t i = 0; i < n; ++i)
-                    static_cast<int16_t*>(out)[at + i] = static_cast<int16_t>(value(raw, i));
-                break;
-            case MVE_SAMPLES_INT32:
-                for (int64_t i = 0; i < n; ++i)
-                    static_cast<int32_t*>(out)[at + i] =
-                        static_cast<int32_t>(static_cast<uint32_t>(value(raw, i)) << 16);
-                break;
-            case MVE_SAMPLES_FLOAT:
-                for (int64_t i = 0; i < n; ++i)
-                    static_cast<float*>(out)[at + i] = static_cast<float>(value(raw, i)) / 32768.0f;
-                break;
-            case MVE_SAMPLES_DOUBLE:
-                for (int64_t i = 0; i < n; ++i)
-                    static_cast<double*>(out)[at + i] = value(raw, i) / 32768.0;
-                break;
-            default:  // PVF samples
-                for (int64_t i = 0; i < n; ++i)
-                    static_cast<int32_t*>(out)[at + i] = value(raw, i) * 256;
-                break;
-        }
+        if (form_.bytes == 1)
+            (form_.is_signed ? convert_form<1, true> : convert_form<1, false>)(raw, n, out, at,
+                                                                               type);
+        else
+            (form_.is_signed ? convert_form<2, true> : convert_form<2, false>)(raw, n, out, at,
+                                                                               type);
     }
 
     ByteSource& in_;
