@@ -88,7 +88,7 @@ class Option(NamedTuple):
 
 
 def engine_version() -> str:
-    """The engine library's version, which is the project's."""
+    """The engine library's version ("1.2.0"), the project's one version."""
     return _engine.text(_engine.lib.mve_version())
 
 
