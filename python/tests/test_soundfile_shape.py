@@ -1,6 +1,7 @@
 """The module in python-soundfile's shape, held against python-soundfile itself on ordinary
 audio (WAV, FLAC) and against its own whole reads on the modem formats: seeking reads, the
 SoundFile object, blocks, typed reads and writes, Info's names, the module's names."""
+import io
 import os
 import subprocess
 
@@ -122,13 +123,40 @@ def test_a_read_from_a_start_gives_that_part_of_the_whole(files, name):
             assert np.array_equal(f.read(dtype="int32"), whole[-20:])
 
 
-def test_a_start_in_pcm_is_not_decoded_to(files, tmp_path):
-    # Straight to the frame: the bytes before it are never read, so damage there does not show.
-    data = bytearray((files / "mono16.wav").read_bytes())
-    data[44:44 + 200] = b"\xff\xfe" * 100
-    whole, _ = modemvoice.read(bytes(data), dtype="int16")
-    part, _ = modemvoice.read(bytes(data), dtype="int16", start=5000, frames=100)
-    assert np.array_equal(part, whole[5000:5100])
+class Counted(io.BytesIO):
+    """A file object that counts the bytes read from it."""
+    taken = 0
+
+    def read(self, size=-1):
+        data = super().read(size)
+        self.taken += len(data)
+        return data
+
+
+@pytest.mark.parametrize("name", ["mono16.wav", "mono8.wav", "stereo16.wav", "mono16.lin",
+                                  "mono16.pvf", "stereo24.wav"])
+def test_a_start_where_frames_have_places_is_not_decoded_to(files, name):
+    # Straight to the frame: little more than the header and the frames asked for is read (the
+    # engine's own PCM readers, and libsndfile's for 24-bit WAV; how libsndfile finds a frame
+    # in FLAC is its own).
+    path = files / name
+    if not path.exists():
+        pytest.skip("this build of the engine has no libsndfile formats")
+    options = LIN if name.endswith(".lin") else {}
+    # A minute of it, so that what a reader buffers ahead is a small part.
+    piece, rate = modemvoice.read(path, dtype="int16", **options)
+    target = io.BytesIO()
+    bits = 24 if "24" in name else 16 if "16" in name else 8
+    form = {k: v for k, v in LIN.items() if k != "format"} if options else {}
+    modemvoice.write(target, np.concatenate([piece] * (60 * rate // len(piece))), rate,
+                     format=name.rsplit(".", 1)[1], bits=bits, **form)
+    data = target.getvalue()
+    whole, _ = modemvoice.read(data, dtype="int16", **options)
+    source = Counted(data)
+    with modemvoice.SoundFile(source, **options) as f:
+        f.seek(len(whole) - 100)
+        assert np.array_equal(f.read(dtype="int16"), whole[-100:])
+    assert source.taken < len(data) // 4, (source.taken, len(data))
 
 
 @pytest.mark.parametrize("blocksize,overlap,frames,fill", [

@@ -826,8 +826,7 @@ TEST(EngineSamples, TypedReadsAndSeeksGiveTheFramesOfAWholeRead) {
 }
 
 TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
-    // Where the count is known before decoding (all but text PVF), it is the count given; GSM's
-    // from the records after the one that the decoder syncs on.
+    // Where the count is known before decoding (all but GSM and text PVF), it is the count given.
     for (const Source& src : sources()) {
         SCOPED_TRACE(src.name);
         mve_end* in = mve_end_memory(src.bytes.data(), src.bytes.size());
@@ -842,7 +841,7 @@ TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
         // The library's GSM decoder starts after the first record it syncs on.
         const bool gsm = src.name == "g.rmd";
         EXPECT_EQ(total, src.rate / 2 - (gsm ? 160 : 0));
-        EXPECT_EQ(mve_reader_frames(r), src.name == "t.pvf" ? -1 : total);
+        EXPECT_EQ(mve_reader_frames(r), gsm || src.name == "t.pvf" ? -1 : total);
         mve_reader_close(r);
         mve_options_free(o);
         mve_end_free(in);

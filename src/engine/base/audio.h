@@ -134,6 +134,9 @@ public:
     virtual int32_t channels() const = 0;
     virtual int32_t rate() const = 0;
     virtual int64_t frames() const = 0;  // -1 when not known
+    // About how many frames it gives where frames() cannot say exactly (GSM, whose count shows
+    // only in decoding), for a progress total; else frames().
+    virtual int64_t estimated_frames() const { return frames(); }
     // The source's sample width in bits where it has one (for "as wide as the source"), else 0.
     virtual int32_t bits() const { return 0; }
     // Frames read (0 at the end); -1 on failure, with the reason in `status`.
@@ -184,6 +187,7 @@ struct AudioShape {
     int32_t channels = 1;
     int32_t bits = 16;    // the source's width where known (for "as wide as the source" defaults)
     int64_t frames = -1;  // how many will come, where known
+    int64_t estimated_frames = -1;  // about how many, where `frames` is not known
 };
 
 // One fact of `info`, owned.

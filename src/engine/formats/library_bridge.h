@@ -69,6 +69,9 @@ public:
     // it gives none: the library's own loops end there too (a text sample that does not scan
     // is not skipped).
     int64_t read(mv::PvfSample* samples, int64_t count);
+    // Reading again from byte `offset` of a source that can seek (a binary PVF's sample);
+    // false with the reason in `status`.
+    bool restart_at(int64_t offset, Status& status);
     PvfInput() = default;
     PvfInput(const PvfInput&) = delete;
     PvfInput& operator=(const PvfInput&) = delete;

@@ -60,7 +60,7 @@ int64_t gsm_unit(int64_t data) { return data % 38 != 0 && data % 33 == 0 ? 33 : 
 
 // The frames `data` bytes decode to: a ZyXEL code in every `compression` bits; 160 for each GSM
 // unit after those that finding the layout takes (the first record, or four plain frames),
-// where no frame holds the records' trail bytes of its own.
+// where no frame holds the records' trail bytes of its own and the codec takes every frame.
 int64_t data_frames(const Header& h, int64_t data) {
     if (h.raw.compression != 1) return data * 8 / h.raw.compression;
     const int64_t unit = gsm_unit(data);
@@ -92,7 +92,12 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = rate;
     shape.channels = 1;
     shape.bits = 16;  // what the codecs carry; no wider output is asked for by default
-    if (in.size() >= 0) shape.frames = data_frames(h, data_bytes(in));
+    // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding
+    // (a frame may end it early), so it is given as an estimate, for progress.
+    if (in.size() >= 0) {
+        const int64_t frames = data_frames(h, data_bytes(in));
+        (h.raw.compression == 1 ? shape.estimated_frames : shape.frames) = frames;
+    }
     return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
 }
 
