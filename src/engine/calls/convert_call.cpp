@@ -275,7 +275,11 @@ private:
         return status_.fail(MVE_ERR_WRITE, "cannot write: " + std::string(std::strerror(errnum)));
     }
 
+    // `done` counts the frames written; the total, the input's (at its own rate).
     bool report_progress(int64_t done) {
+        if (target_.rate != shape_.rate && target_.rate > 0)
+            done = static_cast<int64_t>(static_cast<double>(done) * shape_.rate / target_.rate);
+        if (shape_.frames >= 0 && done > shape_.frames) done = shape_.frames;
         if (progress_ && progress_(user_, done, shape_.frames) != 0)
             return status_.fail(MVE_ERR_CANCELLED, "cancelled");
         return true;
