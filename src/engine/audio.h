@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modemvoice_engine.h"
@@ -44,6 +45,10 @@ struct Options {
     bool normalize = false;
     std::optional<int32_t> opus_bitrate;  // bits per second
     std::optional<double> mp3_quality;    // 0 (best) .. 9
+    // Tags given for the output (KEY=VALUE, keys in capitals), added to or replacing those
+    // the engine finds; none at all without write_tags.
+    std::vector<std::pair<std::string, std::string>> tags;
+    bool write_tags = true;
 
     int32_t lin_rate() const { return rate.value_or(8000); }
     bool lin_wide() const { return lin_16bit.value_or(false); }
@@ -51,6 +56,9 @@ struct Options {
     // Whether any LIN form option was given (else the form read is only assumed).
     bool lin_form_given() const { return rate || lin_16bit || lin_signed; }
 };
+// The tag keys every tagged container holds, in capitals (libsndfile's string fields).
+const std::vector<std::string>& tag_keys();
+
 // The options of a call that gave none, and those of an options object (null: none).
 const Options& default_options();
 const Options& options_of(const mve_options* options);
@@ -142,6 +150,8 @@ public:
     // The library's formats also give their frames as PVF samples (full scale 0x800000), which
     // a library writer takes as they are: no rounding, no conversion to and from doubles.
     virtual bool gives_samples() const { return false; }
+    // The tags the source carries (KEY, value).
+    virtual std::vector<std::pair<std::string, std::string>> tags() const { return {}; }
     virtual int64_t read_samples(int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
         return -1;
     }
@@ -165,6 +175,8 @@ struct AudioShape {
     int32_t channels = 1;
     int32_t bits = 16;    // the source's width where known (for "as wide as the source" defaults)
     int64_t frames = -1;  // how many will come, where known
+    // The tags the output is to carry (KEY, value), in the order of tag_keys().
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // One fact of `info`, owned.

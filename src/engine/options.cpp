@@ -165,11 +165,46 @@ const OptionRow OPTIONS[] = {
          o.mp3_quality = q;
          return true;
      }},
+    {{"tag", "KEY=VALUE",
+      "a tag for the output, added or in place of the one found (KEY: TITLE, ARTIST, ALBUM, "
+      "DATE, COMMENT, GENRE, TRACKNUMBER, COPYRIGHT, LICENSE or SOFTWARE); each setting adds one"},
+     [](Options& o, const std::string& v, std::string& why) {
+         const std::size_t eq = v.find('=');
+         std::string key = v.substr(0, eq == std::string::npos ? 0 : eq);
+         for (char& c : key)
+             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+         bool known = false;
+         for (const std::string& k : tag_keys()) known = known || k == key;
+         if (eq == std::string::npos || !known) {
+             why = "is not KEY=VALUE with a KEY that every tagged format holds";
+             return false;
+         }
+         for (auto& [k, value] : o.tags)
+             if (k == key) {
+                 value = v.substr(eq + 1);
+                 return true;
+             }
+         o.tags.emplace_back(key, v.substr(eq + 1));
+         return true;
+     }},
+    {{"tags", "0|1",
+      "write tags into the output: its name, date and source, with those of the input and "
+      "those given (default 1)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.write_tags, why);
+     }},
 };
 
 constexpr int32_t OPTION_COUNT = static_cast<int32_t>(sizeof OPTIONS / sizeof OPTIONS[0]);
 
 }  // namespace
+
+const std::vector<std::string>& tag_keys() {
+    static const std::vector<std::string> keys = {"TITLE",   "ARTIST",  "ALBUM",       "DATE",
+                                                  "COMMENT", "GENRE",   "TRACKNUMBER", "COPYRIGHT",
+                                                  "LICENSE", "SOFTWARE"};
+    return keys;
+}
 
 const Options& default_options() {
     static const Options defaults;

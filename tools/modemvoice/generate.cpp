@@ -133,6 +133,8 @@ void bash(std::ostream& out) {
             out << "COMPREPLY=($(compgen -W \"" << words_of(row) << "\" -- \"$cur\"))";
         else if (row.value == Value::Folder)
             out << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))";
+        else if (row.value == Value::File)
+            out << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))";
         else
             out << "COMPREPLY=()";
         out << "\n            return ;;\n";
@@ -205,6 +207,8 @@ void zsh(std::ostream& out) {
                     entry += "(" + words_of(row) + ")";
                 else if (row.value == Value::Folder)
                     entry += "_files -/";
+                else if (row.value == Value::File)
+                    entry += "_files";
                 else
                     entry += " ";
             }
@@ -250,6 +254,8 @@ void fish(std::ostream& out) {
                 out << " -x -a " << fish_text(words_of(row));
             else if (row.value == Value::Folder)
                 out << " -x -a '(__fish_complete_directories)'";
+            else if (row.value == Value::File)
+                out << " -r -F";
             else if (row.value != Value::None)
                 out << " -x";
             out << " -d " << fish_text(option_help(row)) << "\n";

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Archiving a tree of messages: folders walked (-r), name lists (--files-from), re-runs
+(--update), the inputs' times kept, for any number of workers."""
+import os
+import shutil
+import time
+
+from helpers import run, stderr_lines, read_bytes, write_bytes, CommandTest, main
+
+
+class Archive(CommandTest):
+    def tree(self):
+        """Messages in nested folders, a file no format reads, a link to a folder."""
+        root = self.path("Anrufe")
+        for folder in ("2026-12", "2027-01/sub", "empty"):
+            os.makedirs(os.path.join(root, folder))
+        files = {"2026-12/Nachricht für Jürgen 01.rmd": "src.rmd", "2026-12/b.wav": "src.wav",
+                 "2027-01/a.pvf": "src.pvf", "2027-01/sub/z.rmd": "src.rmd"}
+        for name, source in files.items():
+            shutil.copy(self.source(source), os.path.join(root, name))
+        write_bytes(os.path.join(root, "2027-01/notes.txt"), b"call back\n")
+        os.symlink("../2027-01", os.path.join(root, "2026-12/link"))
+        # Times of their own, with a fraction of a second, as recordings have.
+        for i, name in enumerate(sorted(files)):
+            t = 1764583872 + i * 86400
+            os.utime(os.path.join(root, name), ns=(t * 10**9 + 123456789, t * 10**9 + 987654321))
+        return root, files
+
+    def outputs(self, out):
+        return sorted(os.path.relpath(os.path.join(d, f), out)
+                      for d, _, names in os.walk(out) for f in names)
+
+    def test_a_tree(self):
+        """The files of a tree keep their places below DIR, in the order of a sorted walk; what no
+        format reads is counted, and named under -v; a link to a folder is followed with -L."""
+        root, files = self.tree()
+        expected = sorted(os.path.splitext(n)[0] + ".flac" for n in files)
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                out = self.path("out-%d" % jobs)
+                proc = run(["convert", "-r", root, "--to", "flac", "-o", out, "-j", jobs])
+                self.assertOk(proc)
+                self.assertEqual(stderr_lines(proc), [
+                    "modemvoice: 4 converted, 0 failed; 2 files passed over "
+                    "(not audio; -v names them)"])
+                self.assertEqual(self.outputs(out), expected)
+                self.assertNothingLeft(out)
+                proc = run(["convert", "-r", root, "--to", "flac", "-o", out, "-j", jobs, "-v"])
+                self.assertOk(proc)
+                named = [l.split(": ")[1] for l in stderr_lines(proc)[:-1]]
+                self.assertEqual(named, [os.path.join(out, "2026-12/Nachricht für Jürgen 01.flac"),
+                                         os.path.join(out, "2026-12/b.flac"),
+                                         os.path.join(root, "2026-12/link"),
+                                         os.path.join(out, "2027-01/a.flac"),
+                                         os.path.join(root, "2027-01/notes.txt"),
+                                         os.path.join(out, "2027-01/sub/z.flac")])
+        out = self.path("linked")
+        self.assertOk(run(["convert", "-r", "-L", root, "--to", "flac", "-o", out]))
+        self.assertEqual(self.outputs(out), sorted(expected + ["2026-12/link/a.flac",
+                                                               "2026-12/link/sub/z.flac"]))
+
+    def test_a_folder_needs_r(self):
+        root, _ = self.tree()
+        out = self.path("out")
+        proc = run(["convert", root, "--to", "flac", "-o", out])
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(stderr_lines(proc)[0], r"Anrufe: cannot read: it is a directory "
+                                                r"\(with -r its files are converted\)")
+
+    def test_the_output_folder_inside_the_tree(self):
+        """Outputs written into the tree that is walked are not taken as inputs, also on the next
+        run."""
+        root, files = self.tree()
+        out = os.path.join(root, "archive")
+        for _ in range(2):
+            proc = run(["convert", "-r", root, "--to", "wav", "-o", out])
+            self.assertOk(proc)
+            self.assertRegex(stderr_lines(proc)[-1], r"^modemvoice: 4 converted, 0 failed")
+
+    def test_one_folder_two_inputs_of_one_output(self):
+        root = self.path("in")
+        os.mkdir(root)
+        shutil.copy(self.source("src.rmd"), os.path.join(root, "a.rmd"))
+        shutil.copy(self.source("src.wav"), os.path.join(root, "a.wav"))
+        proc = run(["convert", "-r", root, "--to", "flac", "-o", self.path("out")])
+        self.assertEqual(proc.returncode, 1)
+        self.assertRegex(stderr_lines(proc)[0], r"in/a\.wav: its output .*a\.flac is also the "
+                                                r"output of an earlier input; not converted")
+
+    def test_name_lists(self):
+        """--files-from: the names in the order given, from a file or standard input, ended by
+        lines (CR LF too) or NUL bytes; relative names keep their folders below DIR, taken from
+        --base when given."""
+        root, files = self.tree()
+        names = ["2027-01/sub/z.rmd", "2026-12/b.wav", "./2027-01/a.pvf"]
+        expected = ["2027-01/sub/z.opus", "2026-12/b.opus", "2027-01/a.opus"]
+        for sep, flags in ((b"\n", []), (b"\r\n", []), (b"\0", ["-0"]), (b"\0", ["--null"])):
+            for stdin in (False, True):
+                with self.subTest(sep=sep, stdin=stdin):
+                    out = self.path("out")
+                    shutil.rmtree(out, ignore_errors=True)
+                    data = sep.join(n.encode() for n in names) + sep
+                    listed = self.path("list")
+                    write_bytes(listed, data)
+                    proc = run(["convert", "--files-from", "-" if stdin else listed, "--base",
+                                root, "--to", "opus", "-o", out, "-v"] + flags,
+                               stdin=data if stdin else None)
+                    self.assertOk(proc)
+                    written = [l.split(": ")[1] for l in stderr_lines(proc)
+                               if l.endswith(": written")]
+                    self.assertEqual(written, [os.path.join(out, e) for e in expected])
+        # Without --base, from the current folder, which roots the tree below DIR.
+        out = self.path("plain")
+        proc = run(["convert", "--files-from", "-", "--to", "opus", "-o", out],
+                   stdin=b"Anrufe/2027-01/a.pvf\nmissing.rmd\nAnrufe/2027-01\n", cwd=self.dir)
+        self.assertEqual(proc.returncode, 1)
+        lines = stderr_lines(proc)
+        self.assertRegex(lines[0], r"missing\.rmd: cannot open")
+        self.assertRegex(lines[1], r"Anrufe/2027-01: cannot read: it is a directory \(with -r")
+        self.assertEqual(lines[2], "modemvoice: 1 converted, 2 failed")
+        self.assertEqual(self.outputs(out), ["Anrufe/2027-01/a.opus"])
+
+    def test_times(self):
+        """Outputs take their inputs' access and modification times, unless
+        --no-preserve-time."""
+        root, files = self.tree()
+        out = self.path("out")
+        self.assertOk(run(["convert", "-r", root, "--to", "flac", "-o", out]))
+        for name in files:
+            src = os.stat(os.path.join(root, name))
+            dst = os.stat(os.path.join(out, os.path.splitext(name)[0] + ".flac"))
+            self.assertEqual(dst.st_mtime_ns, src.st_mtime_ns, name)
+            self.assertEqual(dst.st_atime_ns, src.st_atime_ns, name)
+        one = os.path.join(root, "2026-12/b.wav")
+        self.assertOk(run(["convert", one, self.path("one.opus")]))
+        self.assertEqual(os.stat(self.path("one.opus")).st_mtime_ns, os.stat(one).st_mtime_ns)
+        before = time.time() - 5
+        self.assertOk(run(["convert", one, self.path("now.opus"), "--no-preserve-time"]))
+        self.assertGreater(os.stat(self.path("now.opus")).st_mtime, before)
+
+    def test_update(self):
+        """--update converts what is missing or older than its input, and says what was up to
+        date only under -v; the same for any number of workers."""
+        root, files = self.tree()
+        for jobs in (1, 3):
+            with self.subTest(jobs=jobs):
+                out = self.path("out-%d" % jobs)
+                argv = ["convert", "-r", "-u", root, "--to", "flac", "-o", out, "-j", jobs]
+                proc = run(argv)
+                self.assertOk(proc)
+                self.assertRegex(stderr_lines(proc)[-1],
+                                 r"^modemvoice: 4 converted, 0 up to date, 0 failed;")
+                proc = run(argv)
+                self.assertOk(proc)
+                self.assertEqual(len(stderr_lines(proc)), 1)
+                self.assertRegex(stderr_lines(proc)[0],
+                                 r"^modemvoice: 0 converted, 4 up to date, 0 failed;")
+                # A changed message, a lost output, and an output of an interrupted run that
+                # never reached its name (only its temporary file was there).
+                changed = os.path.join(root, "2026-12/b.wav")
+                os.utime(changed, ns=(os.stat(changed).st_atime_ns,
+                                      os.stat(changed).st_mtime_ns + 1))
+                os.remove(os.path.join(out, "2027-01/a.flac"))
+                kept = os.path.join(out, "2027-01/sub/z.flac")
+                stamp = os.stat(kept).st_mtime_ns
+                proc = run(argv + ["-v"])
+                self.assertOk(proc)
+                lines = stderr_lines(proc)
+                self.assertIn("modemvoice: %s: written" % os.path.join(out, "2026-12/b.flac"),
+                              lines)
+                self.assertIn("modemvoice: %s: written" % os.path.join(out, "2027-01/a.flac"),
+                              lines)
+                self.assertIn("modemvoice: %s: up to date" % kept, lines)
+                self.assertRegex(lines[-1], r"^modemvoice: 2 converted, 2 up to date, 0 failed;")
+                self.assertEqual(os.stat(kept).st_mtime_ns, stamp)
+        # One file too.
+        one = self.path("one.flac")
+        self.assertOk(run(["convert", "-u", os.path.join(root, "2026-12/b.wav"), one]))
+        write_bytes(one, b"newer than its input")
+        self.assertOk(run(["convert", "-u", os.path.join(root, "2026-12/b.wav"), one]))
+        self.assertEqual(read_bytes(one), b"newer than its input")
+
+    def test_usage(self):
+        root, _ = self.tree()
+        for argv, said in (
+                (["-0", root], "-0 is for the names of --files-from"),
+                (["--base", root, root], "--base is for the names of --files-from"),
+                (["-L", root], "-L is for the folders that -r walks"),
+                (["-r", root, "x.flac"], "-r needs -o DIR for the outputs"),
+                (["--files-from", "-", "x.flac"], "--files-from needs -o DIR for the outputs")):
+            with self.subTest(argv=argv):
+                proc = run(["convert"] + argv)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(said, stderr_lines(proc)[0])
+
+
+if __name__ == "__main__":
+    main()
