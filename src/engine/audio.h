@@ -49,6 +49,9 @@ struct Options {
     // the engine finds; none at all without write_tags.
     std::vector<std::pair<std::string, std::string>> tags;
     bool write_tags = true;
+    // Also TITLE from the input file's name and DATE from its modification time: off by
+    // default, so that an output depends only on its input's bytes.
+    bool file_tags = false;
 
     int32_t lin_rate() const { return rate.value_or(8000); }
     bool lin_wide() const { return lin_16bit.value_or(false); }
@@ -84,6 +87,8 @@ public:
     const std::string& name() const { return name_; }
     // The path of a file, for messages and for the library's own file handling ("" else).
     virtual const std::string& path() const;
+    // A file's modification time in seconds since 1970 (UTC); false for what is not a file.
+    virtual bool modified(int64_t& /*seconds*/) const { return false; }
     int errnum() const { return errnum_; }
 
 protected:

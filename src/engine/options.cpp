@@ -188,10 +188,15 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {{"tags", "0|1",
-      "write tags into the output: its name, date and source, with those of the input and "
-      "those given (default 1)"},
+      "write tags into the output: those of the input, what a modem recording's header says "
+      "of it, and those given (default 1)"},
      [](Options& o, const std::string& v, std::string& why) {
          return parse_switch(v, o.write_tags, why);
+     }},
+    {{"file-tags", "0|1",
+      "also tag the output with the input file's name (TITLE) and modification time (DATE)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.file_tags, why);
      }},
 };
 

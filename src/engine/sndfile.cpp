@@ -69,6 +69,88 @@ const Coding* coding_of(int format) {
     return nullptr;
 }
 
+// ---- tags: libsndfile's string fields under the keys of tag_keys() ---------------------------
+
+struct TagField {
+    const char* key;
+    int id;
+};
+constexpr TagField TAG_FIELDS[] = {
+    {"TITLE", SF_STR_TITLE},
+    {"ARTIST", SF_STR_ARTIST},
+    {"ALBUM", SF_STR_ALBUM},
+    {"DATE", SF_STR_DATE},
+    {"COMMENT", SF_STR_COMMENT},
+    {"GENRE", SF_STR_GENRE},
+    {"TRACKNUMBER", SF_STR_TRACKNUMBER},
+    {"COPYRIGHT", SF_STR_COPYRIGHT},
+    {"LICENSE", SF_STR_LICENSE},
+    {"SOFTWARE", SF_STR_SOFTWARE},
+};
+
+// Text as UTF-8, and as ISO 8859-1 for an MP3's ID3v2 frames, which the encoder writes in
+// that character set: a character beyond it becomes "?".
+bool is_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string latin1_of(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (n == 2 && i + 1 < utf8.size())
+            out += (c & 0x1F) <= 3
+                       ? static_cast<char>(((c & 0x1F) << 6) |
+                                           (static_cast<unsigned char>(utf8[i + 1]) & 0x3F))
+                       : '?';
+        else
+            out += '?';
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8_of_latin1(const std::string& latin1) {
+    std::string out;
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> tags_of(SNDFILE* sf) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const TagField& f : TAG_FIELDS)
+        if (const char* value = sf_get_string(sf, f.id); value && *value)
+            // Text that is not UTF-8 is taken as ISO 8859-1 (ID3v2's first character set).
+            tags.emplace_back(f.key, is_utf8(value) ? std::string(value) : utf8_of_latin1(value));
+    return tags;
+}
+
 // ---- virtual I/O ---------------------------------------------------------------------------
 
 // Where libsndfile's bytes go: the engine's source or sink, or a temporary file standing in
@@ -257,6 +339,8 @@ public:
                    -1;
         return n;
     }
+
+    std::vector<std::pair<std::string, std::string>> tags() const override { return tags_of(sf_); }
 
     bool rewind(Status& status) override {
         if (sf_seek(sf_, 0, SEEK_SET) != 0)
@@ -521,6 +605,14 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
         sf_close(sf);
         return nullptr;
     }
+    // Before the first frame, which writes the header the tags are part of. A field that a
+    // container does not hold (MP3 has no licence) is left out by libsndfile.
+    for (const auto& [key, value] : shape.tags)
+        for (const TagField& f : TAG_FIELDS)
+            if (key == f.key)
+                sf_set_string(
+                    sf, f.id,
+                    (c.coding == SF_FORMAT_MPEG_LAYER_III ? latin1_of(value) : value).c_str());
     std::unique_ptr<SampleWriter> writer = std::make_unique<SndWriter>(c, std::move(bytes), sf);
     if (info.samplerate == shape.rate) return writer;
 
@@ -538,6 +630,7 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     SF_INFO info;
     SNDFILE* sf = open_for_reading(c, in, bytes, info, status);
     if (!sf) return false;
+    const auto tags = tags_of(sf);
     sf_close(sf);
 
     const Coding* coding = coding_of(info.format);
@@ -549,7 +642,32 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     if (coding && coding->stored_bits) bits = coding->stored_bits;
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX) frames = info.frames;
     f.shape(info.channels, info.samplerate, bits, frames);
+    add_tags_fact(facts, tags);
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> sndfile_tags(ByteSource& in) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    if (!in.seekable() || !in.rewind()) return tags;
+    Bytes bytes;
+    bytes.source = &in;
+    SF_INFO info{};
+    std::string why;
+    if (SNDFILE* sf = open_virtual(SFM_READ, info, bytes, why)) {
+        tags = tags_of(sf);
+        sf_close(sf);
+    }
+    in.rewind();
+    return tags;
+}
+
+void add_tags_fact(Facts& facts, const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string json = "{", text;
+    for (const auto& [key, value] : tags) {
+        json += (json.size() > 1 ? ", " : "") + json_string(key) + ": " + json_string(value);
+        text += (text.empty() ? "" : "; ") + key + "=" + quoted_field(value);
+    }
+    facts.push_back({"tags", "tags", json + "}", tags.empty() ? "none" : text});
 }
 
 }  // namespace mve

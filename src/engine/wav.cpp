@@ -16,6 +16,7 @@
 #include "core/report.h"
 #include "engine/facts.h"
 #include "engine/library.h"
+#include "engine/sndfile.h"
 
 namespace mve {
 
@@ -299,6 +300,8 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     if (data < w.data_length) f.number("data_bytes_stated", "", w.data_length, "");
     const int64_t frame = static_cast<int64_t>(w.channels) * ((w.bits_per_sample + 7) / 8);
     f.shape(w.channels, w.sample_rate, w.bits_per_sample, frame ? data / frame : 0);
+    // The library reads no tags; libsndfile reads a LIST/INFO chunk wherever it is.
+    add_tags_fact(facts, sndfile_tags(in));
     return true;
 }
 

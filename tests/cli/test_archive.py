@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Archiving a tree of messages: folders walked (-r), name lists (--files-from), re-runs
 (--update), the inputs' times kept, for any number of workers."""
+import json
 import os
 import shutil
+import subprocess
 import time
 
 from helpers import run, stderr_lines, read_bytes, write_bytes, CommandTest, main
@@ -192,6 +194,97 @@ class Archive(CommandTest):
                 proc = run(["convert"] + argv)
                 self.assertEqual(proc.returncode, 2)
                 self.assertIn(said, stderr_lines(proc)[0])
+
+
+class Tags(CommandTest):
+    """Tags as tools of their own read them: metaflac, opusinfo, ffprobe."""
+
+    def tool(self, *argv):
+        if not shutil.which(argv[0]):
+            self.skipTest("%s is not installed (scripts/install-deps.sh installs it)" % argv[0])
+        return subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout.decode()
+
+    def vorbis_comments(self, path):
+        if path.endswith(".flac"):
+            text = self.tool("metaflac", "--export-tags-to=-", path)
+        else:
+            text = self.tool("opusinfo", path)
+            text = text.split("User comments section follows...")[1]
+            text = "\n".join(l.strip() for l in text.splitlines()
+                             if l.startswith("\t") and "=" in l and ":" not in l.split("=")[0])
+        return [tuple(l.split("=", 1)) for l in text.splitlines() if "=" in l]
+
+    def ffprobe_tags(self, path):
+        out = self.tool("ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json",
+                        path)
+        return {k.lower(): v for k, v in json.loads(out)["format"].get("tags", {}).items()}
+
+    def spool(self):
+        folder = self.path("Anrufe")
+        os.mkdir(folder)
+        rmd = os.path.join(folder, "Nachricht für Jürgen.rmd")
+        shutil.copy(self.source("src.rmd"), rmd)
+        os.utime(rmd, (1764583872, 1764583872))  # 2025-12-01T10:11:12Z
+        return folder, rmd
+
+    def test_an_archive_records_name_time_and_modem(self):
+        folder, rmd = self.spool()
+        for ext in ("flac", "opus"):
+            with self.subTest(ext=ext):
+                out = self.path("out-" + ext)
+                self.assertOk(run(["convert", "-r", folder, "--to", ext, "-o", out,
+                                   "--tag", "artist=Anrufbeantworter"]))
+                comments = self.vorbis_comments(os.path.join(out, "Nachricht für Jürgen." + ext))
+                self.assertEqual([(k.upper(), v) for k, v in comments], [
+                    ("TITLE", "Nachricht für Jürgen"), ("ARTIST", "Anrufbeantworter"),
+                    ("DATE", "2025-12-01T10:11:12Z"),
+                    ("COMMENT", "RMD, US Robotics, GSM 06.10, 8000 Hz")])
+        # MP3 (ID3v2) and WAV (LIST/INFO), where ffprobe reads them.
+        for ext in ("mp3", "wav"):
+            with self.subTest(ext=ext):
+                out = self.path("out-" + ext)
+                self.assertOk(run(["convert", "-r", folder, "--to", ext, "-o", out,
+                                   "--tag", "TITLE=Grüße", "--tag", "GENRE=Speech"]))
+                tags = self.ffprobe_tags(os.path.join(out, "Nachricht für Jürgen." + ext))
+                self.assertEqual(tags["title"], "Grüße")
+                self.assertEqual(tags["genre"], "Speech")
+                self.assertEqual(tags["comment"], "RMD, US Robotics, GSM 06.10, 8000 Hz")
+                self.assertTrue(tags.get("date", tags.get("tyer", "")).startswith("2025-12-01"))
+        # --no-tags: nothing of ours.
+        out = self.path("none")
+        self.assertOk(run(["convert", "-r", folder, "--to", "flac", "-o", out, "--no-tags"]))
+        self.assertEqual(self.vorbis_comments(os.path.join(out, "Nachricht für Jürgen.flac")), [])
+
+    def test_tags_go_on_and_info_shows_them(self):
+        """An ordinary input's own tags reach the output; info and --json show them."""
+        _, rmd = self.spool()
+        wav = self.path("tagged.wav")
+        self.assertOk(run(["convert", rmd, wav, "--tag", "ALBUM=Spool", "--tag", "TITLE=Eins"]))
+        flac = self.path("again.flac")
+        self.assertOk(run(["convert", wav, flac, "--tag", "TITLE=Zwei"]))
+        self.assertEqual([(k.upper(), v) for k, v in self.vorbis_comments(flac)],
+                         [("TITLE", "Zwei"), ("ALBUM", "Spool"),
+                          ("COMMENT", "RMD, US Robotics, GSM 06.10, 8000 Hz")])
+        proc = run(["info", "--json", wav, flac])
+        self.assertOk(proc)
+        for line in proc.stdout.decode().splitlines():
+            self.assertEqual(json.loads(line)["tags"]["ALBUM"], "Spool")
+        proc = run(["info", flac])
+        self.assertIn('tags:         TITLE="Zwei"; ALBUM="Spool"; ', proc.stdout.decode())
+
+    def test_a_wav_keeps_the_librarys_bytes_unless_tags_are_given(self):
+        folder, rmd = self.spool()
+        self.assertOk(run(["convert", "-r", folder, "--to", "wav", "-o", self.path("out")]))
+        self.assertOk(run(["convert", rmd, self.path("one.wav")]))
+        self.assertEqual(read_bytes(self.path("out/Nachricht für Jürgen.wav")),
+                         read_bytes(self.path("one.wav")))
+
+    def test_refused_tags(self):
+        for tag in ("NOEQUALS", "=value", "ENCODER_SOURCE=x"):
+            with self.subTest(tag=tag):
+                proc = run(["convert", self.source("src.rmd"), self.path("x.flac"), "--tag", tag])
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn("--tag '%s' is not KEY=VALUE" % tag, stderr_lines(proc)[0])
 
 
 if __name__ == "__main__":

@@ -343,9 +343,13 @@ int run_convert(const Args& a) {
     batch_options.inputs.folder = a.folder;
     batch_options.inputs.extension = extension_of(to);
     batch_options.update = a.update;
+
     batch_options.quiet = a.quiet;
     batch_options.convert = options;
     batch_options.convert.to = to;
+    // An archive records each file's name and time; a single conversion's output depends only
+    // on its input's bytes (as the engine's does for any caller).
+    if (!a.no_tags) batch_options.convert.engine.emplace_back("file-tags", "1");
 #ifdef _WIN32
     batch_options.jobs = 1;
 #else
