@@ -146,7 +146,8 @@ const OptionRow OPTIONS[] = {
          return parse_switch(v, o.normalize, why);
      }},
     {{"opus-bitrate", "BPS",
-      "the bit rate of an Opus output in bits per second (default: one for voice)"},
+      "the bit rate of an Opus output in bits per second (default 12000 per channel up to "
+      "12 kHz, as voice modems record, else 24000 per channel)"},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t b;
          if (!parse_int(v, 6000, 510000, b, why)) return false;

@@ -479,15 +479,21 @@ double opus_level(int32_t bitrate, int32_t channels) {
         1.0);
 }
 
-// Sound for a voice at small size: 24 kbit/s per channel for Opus, lame's VBR quality 5 for MP3.
-constexpr int32_t OPUS_VOICE_BITRATE = 24000;
+// Sound for a voice at small size: for Opus 12 kbit/s per channel at the rates voice modems
+// record (12 kHz or less), which keeps an archive of US Robotics GSM recordings smaller than
+// the recordings and one of 4-bit ZyXEL recordings under half of them (README: "I archive a
+// spool"), and 24 kbit/s per channel for wider audio; lame's VBR quality 5 for MP3.
+constexpr int32_t OPUS_VOICE_BITRATE = 12000, OPUS_VOICE_RATE_MAX = 12000;
+constexpr int32_t OPUS_WIDE_BITRATE = 24000;
 constexpr double MP3_VOICE_QUALITY = 5.0;
 
-bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, const Options& options,
-                       Status& status) {
+bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, int32_t rate,
+                       const Options& options, Status& status) {
     double level = -1.0;
     if (c.coding == SF_FORMAT_OPUS) {
-        const int32_t bitrate = options.opus_bitrate.value_or(OPUS_VOICE_BITRATE * channels);
+        const int32_t per_channel =
+            rate <= OPUS_VOICE_RATE_MAX ? OPUS_VOICE_BITRATE : OPUS_WIDE_BITRATE;
+        const int32_t bitrate = options.opus_bitrate.value_or(per_channel * channels);
         // Beyond the encoder's range a bit rate would be changed without a word: refused.
         const int64_t low = int64_t{OPUS_LOWEST_BITRATE} * channels,
                       high = int64_t{OPUS_HIGHEST_BITRATE} * channels;
@@ -601,7 +607,7 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
     }
     // Values beyond full scale are clipped rather than wrapped round.
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (!set_lossy_options(c, sf, shape.channels, options, status)) {
+    if (!set_lossy_options(c, sf, shape.channels, info.samplerate, options, status)) {
         sf_close(sf);
         return nullptr;
     }
