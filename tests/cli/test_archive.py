@@ -182,6 +182,33 @@ class Archive(CommandTest):
         self.assertOk(run(["convert", "-u", os.path.join(root, "2026-12/b.wav"), one]))
         self.assertEqual(read_bytes(one), b"newer than its input")
 
+    def test_the_readmes_commands(self):
+        """The commands of the README's "I archive a spool", as they are written there, run
+        twice: the second run converts nothing."""
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        section = text.split("## I archive a spool", 1)[1]
+        block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+        commands = [l for l in block.splitlines() if l.strip()]
+        self.assertEqual(len(commands), 2, block)
+        self.tree()
+        for first in (True, False):
+            for line in commands:
+                with self.subTest(line=line, first=first):
+                    argv_line = line.replace("modemvoice ", "%s " % os.environ["MODEMVOICE"])
+                    proc = subprocess.run(argv_line, shell=True, cwd=self.dir,
+                                          stderr=subprocess.PIPE)
+                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    summary = proc.stderr.decode().splitlines()[-1]
+                    self.assertRegex(summary, r" 0 up to date," if first else r": 0 converted, ")
+        self.assertEqual(self.outputs(self.path("Archiv")),
+                         ["2026-12/Nachricht für Jürgen 01.opus", "2026-12/b.opus",
+                          "2027-01/a.opus", "2027-01/sub/z.opus"])
+        self.assertEqual(self.outputs(self.path("Verlustfrei")),
+                         ["Anrufe/2026-12/Nachricht für Jürgen 01.flac",
+                          "Anrufe/2027-01/sub/z.flac"])
+
     def test_usage(self):
         root, _ = self.tree()
         for argv, said in (
