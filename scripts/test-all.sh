@@ -14,6 +14,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== the README's Python steps in a fresh clone"
+bash scripts/test-python-install.sh "$jobs"
+
 echo "== build-testmodem/ (a made-up extra modem row: every list and check follows the table)"
 cmake -S . -B build-testmodem -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODEMVOICE_TEST_MODEM=ON
 cmake --build build-testmodem -j "$jobs"
