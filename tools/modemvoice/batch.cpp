@@ -240,8 +240,7 @@ private:
             }
             // failed: 1, or 2 where the engine refused the options.
             const ResultHead result{head.seq, report.failed ? (report.usage ? 2u : 1u) : 0u,
-                                    report.kept ? 1u : 0u,
-                                    static_cast<uint32_t>(lines.size())};
+                                    report.kept ? 1u : 0u, static_cast<uint32_t>(lines.size())};
             std::string record(sizeof result, '\0');
             std::memcpy(record.data(), &result, sizeof result);
             record += lines;
