@@ -58,16 +58,26 @@ constexpr ModemRow MODEMS[] = {
 // The row contract that the compiler can check: places in order, names that fit the header's
 // field, ascending rates that hold the default, a coding per compression and the default
 // among them.
+constexpr bool holds(std::span<const int32_t> values, int32_t value) {
+    for (int32_t v : values)
+        if (v == value) return true;
+    return false;
+}
+
+constexpr bool ascending(std::span<const int32_t> values) {
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i - 1] >= values[i]) return false;
+    return !values.empty();
+}
+
 constexpr bool rows_keep_the_contract() {
     for (std::size_t i = 0; i < std::size(MODEMS); ++i) {
         const ModemRow& m = MODEMS[i];
         if (m.index != static_cast<int32_t>(i)) return false;
         if (std::char_traits<char>::length(m.name) >= RMD_MODEM_BYTES) return false;
-        if (m.rates.empty() || !std::ranges::is_sorted(m.rates)) return false;
-        if (std::ranges::find(m.rates, m.default_rate) == m.rates.end()) return false;
+        if (!ascending(m.rates) || !holds(m.rates, m.default_rate)) return false;
         if (m.codings.size() != m.compressions.size()) return false;
-        if (std::ranges::find(m.compressions, m.default_compression) == m.compressions.end())
-            return false;
+        if (!holds(m.compressions, m.default_compression)) return false;
     }
     return true;
 }
