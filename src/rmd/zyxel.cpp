@@ -1,111 +1,84 @@
-// ZyXEL ADPCM codec: bit packing, reconstruction, and the block loops of both directions. All
-// arithmetic is 32-bit two's complement with wrap-around and arithmetic shifts.
+// ZyXEL ADPCM block objects: the decoder (bit unpacking and the model) and the library's own
+// encoder (a plain quantiser), per width, and the stream loops that drive them.
 #include "rmd/zyxel.h"
-
-#include "core/arith.h"
 
 namespace mv {
 
 namespace {
 
-constexpr int32_t LEAK_FACTOR = 4093;  // prediction decays by 4093/4096 per sample
-constexpr int LEAK_SHIFT = 12;
-constexpr int32_t LEAK_ROUNDING = 2048;
-constexpr int STEP_SHIFT = 14;
-constexpr int32_t STEP_ROUNDING = 8192;
-// A 4-bit code 0 makes the decoder restart the step from here; its update then gives the
-// minimum step.
-constexpr int32_t RESET_STEP = 4;
-
-inline int32_t shift_in(int32_t accumulator, uint32_t bits, int n) {
-    return static_cast<int32_t>((static_cast<uint32_t>(accumulator) << n) | bits);
-}
-
-// Pending bits of a packed code stream: the `count` low bits of `accumulator`, older bits above
-// newer ones. Bits above them are stale and always masked off. Only the 3-bit codes, which
-// straddle bytes, need it.
-struct BitState {
-    int32_t accumulator = 0;
-    int32_t count = 0;
-};
-
-// One reconstruction step; `factors` is the StepFactors row of the width, `sign_bit` its top
-// code bit.
-inline void reconstruct(int32_t& step, int32_t& prediction, const int32_t* factors,
-                        int32_t sign_bit, int32_t code) {
-    const int32_t magnitude = code & (sign_bit - 1);
-    const int32_t odd = 2 * magnitude + 1;
-    const int32_t delta = wrap_mul((code & sign_bit) ? -odd : odd, step) >> 1;
-    const int32_t leak = wrap_add(wrap_mul(prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT;
-    prediction = wrap_add(wrap_add(delta, leak), step & 1);
-    step = wrap_add(wrap_mul(step, factors[magnitude]), STEP_ROUNDING) >> STEP_SHIFT;
-    if (step < ZYXEL_MIN_STEP) step = ZYXEL_MIN_STEP;
-}
-
-inline PvfSample sample_of(int32_t prediction) {
-    return static_cast<int32_t>(static_cast<uint32_t>(prediction) << 10);
-}
-
-// Codes of 2 and 4 bits fill whole bytes; 3-bit codes straddle bytes and go through the bit
-// state.
+// Codes of 2 and 4 bits fill whole bytes; 3-bit codes straddle bytes and go through the
+// pending bits.
 template <int W>
 constexpr int CODES_PER_BYTE = 8 % W == 0 ? 8 / W : 0;
 
-// Bytes per block: their samples (at most four a byte) fill at most one block of samples.
-constexpr std::size_t CODE_BYTES = PVF_BLOCK_SAMPLES / 4;
-
-// The loops are instantiated per width so that masks and limits are constants; the state lives
-// in locals for the whole call. A block of bytes is read, decoded into a block of samples and
-// written; the input ends exactly where a byte is missing.
 template <int W>
-void decode_codes(Stream* in, Stream* out, const PvfHeader& header) {
-    constexpr int32_t sign_bit = 1 << (W - 1);
-    constexpr int32_t code_mask = sign_bit * 2 - 1;
-    const int32_t* factors = StepFactors[W - 2];
-    int32_t step = ZYXEL_INITIAL_STEP, prediction = 0;
-    BitState bits;
-    unsigned char bytes[CODE_BYTES];
-    PvfSample samples[PVF_BLOCK_SAMPLES];
-    for (std::size_t got; (got = stream_read(bytes, 1, CODE_BYTES, in)) > 0;) {
+class ZyxelDecoder final : public SampleDecoder {
+public:
+    std::size_t max_samples(std::size_t bytes) const override { return (bytes * 8 + 7) / W; }
+
+    std::size_t decode(const unsigned char* bytes, std::size_t count,
+                       CodecSample* samples) override {
+        if (ended_) return 0;
+        constexpr int32_t code_mask = (1 << W) - 1;
+        // The state in locals for the block, so that it stays in registers.
+        ZyxelState s = state_;
         std::size_t n = 0;
-        const auto apply = [&](int32_t code) {
-            if (W == 4 && code == 0) step = RESET_STEP;
-            reconstruct(step, prediction, factors, sign_bit, code);
-            samples[n++] = sample_of(prediction);
-        };
-        for (std::size_t i = 0; i < got; ++i) {
-            if constexpr (CODES_PER_BYTE<W> != 0) {
+        if constexpr (CODES_PER_BYTE<W> != 0) {
+            for (std::size_t i = 0; i < count; ++i)
                 for (int k = CODES_PER_BYTE<W> - 1; k >= 0; --k)
-                    apply((bytes[i] >> (k * W)) & code_mask);
-            } else {
-                bits.accumulator = shift_in(bits.accumulator, bytes[i], 8);
-                for (bits.count += 8; bits.count >= W;) {
-                    bits.count -= W;
-                    apply((bits.accumulator >> bits.count) & code_mask);
+                    samples[n++] = zyxel_decode_code<W>(s, (bytes[i] >> (k * W)) & code_mask);
+        } else {
+            // Pending bits: the `bit_count` low bits of `accumulator`, older above newer; bits
+            // above them are stale and always masked off.
+            uint32_t accumulator = accumulator_;
+            int bit_count = bit_count_;
+            for (std::size_t i = 0; i < count; ++i) {
+                accumulator = accumulator << 8 | bytes[i];
+                for (bit_count += 8; bit_count >= W;) {
+                    bit_count -= W;
+                    samples[n++] = zyxel_decode_code<W>(
+                        s, static_cast<int32_t>(accumulator >> bit_count) & code_mask);
                 }
             }
+            accumulator_ = accumulator;
+            bit_count_ = bit_count;
         }
-        pvf_write_block(out, header, samples, n);
+        state_ = s;
+        return n;
     }
-}
 
-// One sample of the encoder, with the state in registers and no jump that depends on the
-// audio: the sign and the magnitude come from comparisons whose results are added, not tested.
-// The magnitude is the number of multiples j * S (j = 1 .. max) below a = |d|: the smallest k
-// with a <= (k + 1) * S, capped. Plain 32-bit comparisons are exact here: the step is at most
+    // Bits too few for a code are no sample.
+    std::size_t finish(CodecSample*) override {
+        ended_ = true;
+        return 0;
+    }
+    bool ended() const override { return ended_; }
+
+private:
+    ZyxelState state_;
+    uint32_t accumulator_ = 0;
+    int bit_count_ = 0;
+    bool ended_ = false;
+};
+
+// The plain quantiser: the code whose reconstruction lies nearest below the difference, with
+// the state moved on exactly as the decoder will. No jump depends on the audio: the sign and
+// the magnitude come from comparisons whose results are added, not tested. The magnitude is
+// the number of multiples j * S (j = 1 .. max) below a = |d|: the smallest k with
+// a <= (k + 1) * S, capped. Plain 32-bit comparisons are exact here: the step is at most
 // 2^31 >> 14 = 2^17 after any update (5 before the first), so j * S < 2^20; a leak below 2^19
 // and a delta below 2^20 in magnitude keep |P| < 2^21, so with |x >> 10| <= 2^21, |d| < 2^22.
 template <int W>
-struct EncoderState {
+struct PlainQuantiser {
     static constexpr int32_t sign_bit = 1 << (W - 1);
     static constexpr int32_t max_magnitude = sign_bit - 1;
 
-    int32_t step = ZYXEL_INITIAL_STEP;
-    int32_t prediction = 0;
+    ZyxelState s;
 
-    // Codes the sample and moves the state on exactly as the decoder will; returns the code.
-    int32_t code(PvfSample x) {
-        const int32_t d = wrap_sub(x >> 10, prediction);
+    int32_t code(CodecSample x) {
+        using namespace zyxel;
+        const int32_t step = s.step;
+        const int32_t d = wrap_sub(x >> 10, s.prediction);
         const int32_t a = d < 0 ? wrap_neg(d) : d;
         // The magnitude bit by bit, from the top: each bit is set when a lies above the
         // multiple of S that the bits so far and this one make. `below` is m * S.
@@ -124,49 +97,87 @@ struct EncoderState {
         const auto odd = static_cast<uint32_t>(2 * below + step);
         const auto delta = static_cast<int32_t>((odd ^ negative) - negative) >> 1;
         const int32_t leak =
-            wrap_add(wrap_mul(prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT;
-        prediction = wrap_add(wrap_add(delta, leak), step & 1);
+            wrap_add(wrap_mul(s.prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT;
+        s.prediction = wrap_add(wrap_add(delta, leak), step & 1);
         const int32_t next =
             wrap_add(wrap_mul(step, StepFactors[W - 2][magnitude]), STEP_ROUNDING) >> STEP_SHIFT;
-        step = next < ZYXEL_MIN_STEP ? ZYXEL_MIN_STEP : next;
+        s.step = next < ZYXEL_MIN_STEP ? ZYXEL_MIN_STEP : next;
         return static_cast<int32_t>(negative & static_cast<uint32_t>(sign_bit)) + magnitude;
     }
 };
 
-// A block of samples is read, coded into a block of bytes and written. Codes of 2 and 4 bits
-// fill whole bytes, and a block holds a whole number of such bytes, so only the last block can
-// end in a partial byte; 3-bit codes carry their pending bits from one block to the next. A last
-// partial byte has its low bits 0.
 template <int W>
-void encode_samples(Stream* in, Stream* out, const PvfHeader& header) {
-    EncoderState<W> state;
-    PvfSample samples[PVF_BLOCK_SAMPLES];
-    unsigned char bytes[PVF_BLOCK_SAMPLES];
-    uint32_t pending = 0;  // codes not yet written, the newest lowest
-    int pending_bits = 0;
-    for (;;) {
-        const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
+class ZyxelEncoder final : public SampleEncoder {
+public:
+    std::size_t max_bytes(std::size_t samples) const override { return (samples * W + 7) / 8 + 1; }
+
+    std::size_t encode(const CodecSample* samples, std::size_t count,
+                       unsigned char* bytes) override {
+        PlainQuantiser<W> q = quantiser_;
         std::size_t n = 0, i = 0;
         if constexpr (CODES_PER_BYTE<W> != 0) {
-            // Whole bytes gathered in a local, out of the state's chain.
-            static_assert(PVF_BLOCK_SAMPLES % CODES_PER_BYTE<W> == 0);
-            for (; i + CODES_PER_BYTE<W> <= got; i += CODES_PER_BYTE<W>) {
+            // Up to a byte boundary, then whole bytes gathered in a local, out of the state's
+            // chain, then what is left of the block.
+            for (; i < count && packer_.pending_bits() != 0; ++i)
+                n += packer_.push(q.code(samples[i]), bytes + n);
+            for (; i + CODES_PER_BYTE<W> <= count; i += CODES_PER_BYTE<W>) {
                 uint32_t byte = 0;
                 for (int k = 0; k < CODES_PER_BYTE<W>; ++k)
-                    byte = byte << W | static_cast<uint32_t>(state.code(samples[i + k]));
+                    byte = byte << W | static_cast<uint32_t>(q.code(samples[i + k]));
                 bytes[n++] = static_cast<unsigned char>(byte);
             }
         }
-        for (; i < got; ++i) {
-            pending = pending << W | static_cast<uint32_t>(state.code(samples[i]));
-            pending_bits += W;
-            if (pending_bits >= 8) {
-                pending_bits -= 8;
-                bytes[n++] = static_cast<unsigned char>(pending >> pending_bits);
-            }
-        }
-        if (got < PVF_BLOCK_SAMPLES && pending_bits > 0)
-            bytes[n++] = static_cast<unsigned char>(pending << (8 - pending_bits));
+        for (; i < count; ++i) n += packer_.push(q.code(samples[i]), bytes + n);
+        quantiser_ = q;
+        return n;
+    }
+
+    std::size_t flush(unsigned char* bytes) override { return packer_.flush(bytes); }
+
+private:
+    PlainQuantiser<W> quantiser_;
+    ZyxelPacker<W> packer_;
+};
+
+template <template <int> class Object, class Base>
+std::unique_ptr<Base> of_width(int32_t width) {
+    switch (width) {
+        case 2:
+            return std::make_unique<Object<2>>();
+        case 3:
+            return std::make_unique<Object<3>>();
+        case 4:
+            return std::make_unique<Object<4>>();
+        default:
+            return nullptr;
+    }
+}
+
+// Bytes per block: their samples (at most four a byte) fill at most one block of samples.
+constexpr std::size_t CODE_BYTES = PVF_BLOCK_SAMPLES / 4;
+
+// A block of bytes is read, decoded into a block of samples and written; the input ends
+// exactly where a byte is missing.
+template <int W>
+void decode_codes(Stream* in, Stream* out, const PvfHeader& header) {
+    ZyxelDecoder<W> decoder;
+    unsigned char bytes[CODE_BYTES];
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    for (std::size_t got; (got = stream_read(bytes, 1, CODE_BYTES, in)) > 0;)
+        pvf_write_block(out, header, samples, decoder.decode(bytes, got, samples));
+}
+
+// A block of samples is read, coded into a block of bytes and written; after the last one
+// (the first that is short), the last partial byte.
+template <int W>
+void encode_samples(Stream* in, Stream* out, const PvfHeader& header) {
+    ZyxelEncoder<W> encoder;
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    unsigned char bytes[PVF_BLOCK_SAMPLES];
+    for (;;) {
+        const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
+        std::size_t n = encoder.encode(samples, got, bytes);
+        if (got < PVF_BLOCK_SAMPLES) n += encoder.flush(bytes + n);
         stream_write(bytes, 1, n, out);
         if (got < PVF_BLOCK_SAMPLES) return;
     }
@@ -174,13 +185,21 @@ void encode_samples(Stream* in, Stream* out, const PvfHeader& header) {
 
 }  // namespace
 
+std::unique_ptr<SampleDecoder> zyxel_decoder(int32_t width) {
+    return of_width<ZyxelDecoder, SampleDecoder>(zyxel_width(width));
+}
+
+std::unique_ptr<SampleEncoder> zyxel_encoder(int32_t width) {
+    // 30 names the 3-bit coding only in what is read.
+    return width == 30 ? nullptr : of_width<ZyxelEncoder, SampleEncoder>(width);
+}
+
 bool zyxel_decode(Stream* in, Stream* out, int32_t width, const PvfHeader& header) {
-    switch (width) {
+    switch (zyxel_width(width)) {
         case 2:
             decode_codes<2>(in, out, header);
             return true;
         case 3:
-        case 30:
             decode_codes<3>(in, out, header);
             return true;
         case 4:

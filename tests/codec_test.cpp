@@ -1,0 +1,176 @@
+// The block objects of the codec layer: blocks of any size give what one whole block gives and
+// what the stream loops give, the explicit ends, and the refused settings.
+#include "core/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codec_support.h"
+#include "rmd/zyxel.h"
+#include "support.h"
+
+namespace {
+
+using namespace mv;
+
+// Block sizes from 1 up to `largest`, at random: splits that land anywhere in a unit.
+std::vector<std::size_t> random_splits(std::size_t total, std::size_t largest, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::size_t> sizes;
+    for (std::size_t at = 0; at < total;) {
+        std::size_t n = std::uniform_int_distribution<std::size_t>(1, largest)(rng);
+        if (n > total - at) n = total - at;
+        sizes.push_back(n);
+        at += n;
+    }
+    return sizes;
+}
+
+Samples decode_blocks(SampleDecoder& d, const Bytes& bytes, const std::vector<std::size_t>& sizes) {
+    Samples out;
+    std::size_t at = 0;
+    for (std::size_t n : sizes) {
+        Samples block(d.max_samples(n));
+        block.resize(d.decode(bytes.data() + at, n, block.data()));
+        out.insert(out.end(), block.begin(), block.end());
+        at += n;
+    }
+    Samples last(d.max_samples(0) + 1);
+    last.resize(d.finish(last.data()));
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
+}
+
+Bytes encode_blocks(SampleEncoder& e, const Samples& samples,
+                    const std::vector<std::size_t>& sizes) {
+    Bytes out;
+    std::size_t at = 0;
+    for (std::size_t n : sizes) {
+        Bytes block(e.max_bytes(n));
+        block.resize(e.encode(samples.data() + at, n, block.data()));
+        out.insert(out.end(), block.begin(), block.end());
+        at += n;
+    }
+    Bytes last(e.max_bytes(0));
+    last.resize(e.flush(last.data()));
+    out.insert(out.end(), last.begin(), last.end());
+    return out;
+}
+
+Bytes random_bytes(std::size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& c : b) c = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// Speech-like samples at the library's scale, some beyond full scale.
+Samples random_samples(std::size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Samples s(n);
+    int32_t x = 0;
+    for (auto& v : s) {
+        x += static_cast<int32_t>(rng() % 400001) - 200000;
+        if (x > 0x900000 || x < -0x900000) x /= 2;
+        v = x;
+    }
+    return s;
+}
+
+TEST(ZyxelBlocks, AnySplitGivesTheStreamLoopsOutput) {
+    const PvfHeader h = binary32();
+    for (int32_t width : {2, 3, 4}) {
+        const Bytes codes = random_bytes(1001, 3 + width);
+        const CodecRun stream = run_on_memory(
+            codes, [&](Stream* in, Stream* out) { return zyxel_decode(in, out, width, h); });
+        const Samples expected = from_binary32(stream.output);
+        ASSERT_EQ(expected.size(), 1001u * 8 / width);
+        for (std::size_t largest : {1, 2, 7, 300}) {
+            auto d = zyxel_decoder(width);
+            EXPECT_EQ(decode_blocks(*d, codes, random_splits(codes.size(), largest, width)),
+                      expected)
+                << width << " " << largest;
+        }
+
+        // 1003 samples: every width ends in a partial byte.
+        const Samples samples = random_samples(1003, width);
+        const CodecRun coded = run_on_memory(as_binary32(samples), [&](Stream* in, Stream* out) {
+            zyxel_encode(in, out, width, h);
+            return true;
+        });
+        ASSERT_EQ(coded.output.size(), (1003u * width + 7) / 8);
+        for (std::size_t largest : {1, 3, 5, 2000}) {
+            auto e = zyxel_encoder(width);
+            EXPECT_EQ(hex(encode_blocks(*e, samples, random_splits(1003, largest, 9 + width))),
+                      hex(coded.output))
+                << width << " " << largest;
+        }
+    }
+}
+
+TEST(ZyxelBlocks, ExplicitEnds) {
+    // A last partial byte has its low bits zero, and comes once.
+    auto e = zyxel_encoder(3);
+    unsigned char bytes[8];
+    const Samples one = {0x400000};
+    EXPECT_EQ(e->encode(one.data(), 1, bytes), 0u);
+    ASSERT_EQ(e->flush(bytes), 1u);
+    EXPECT_EQ(bytes[0] & 0x1F, 0);
+    EXPECT_EQ(e->flush(bytes), 0u);
+
+    // Bits too few for a code are no sample; after the end, nothing more is decoded.
+    auto d = zyxel_decoder(3);
+    CodecSample samples[16];
+    const unsigned char two[2] = {0xFF, 0xFF};
+    EXPECT_EQ(d->decode(two, 2, samples), 5u);
+    EXPECT_FALSE(d->ended());
+    EXPECT_EQ(d->finish(samples), 0u);
+    EXPECT_TRUE(d->ended());
+    EXPECT_EQ(d->decode(two, 2, samples), 0u);
+}
+
+TEST(ZyxelBlocks, WidthsTaken) {
+    for (int32_t width : {0, 1, 5, 8, 29, 31, -2}) {
+        EXPECT_EQ(zyxel_decoder(width), nullptr) << width;
+        EXPECT_EQ(zyxel_encoder(width), nullptr) << width;
+    }
+    // 30 names the 3-bit coding in data that is read.
+    const Bytes codes = random_bytes(50, 1);
+    EXPECT_EQ(decode_blocks(*zyxel_decoder(30), codes, {50}),
+              decode_blocks(*zyxel_decoder(3), codes, {50}));
+    EXPECT_EQ(zyxel_encoder(30), nullptr);
+}
+
+// An encoder that predicts the decoder (the searching one) runs the model code by code.
+TEST(ZyxelBlocks, TheModelIsTheDecoder) {
+    const Bytes codes = random_bytes(64, 5);
+    const Samples decoded = decode_blocks(*zyxel_decoder(4), codes, {64});
+    ZyxelState s;
+    Samples modelled;
+    for (uint8_t byte : codes) {
+        modelled.push_back(zyxel_decode_code<4>(s, byte >> 4));
+        modelled.push_back(zyxel_decode_code<4>(s, byte & 15));
+    }
+    EXPECT_EQ(modelled, decoded);
+
+    // The packer writes codes as the decoder reads them.
+    ZyxelPacker<3> packer;
+    Bytes packed(4);
+    std::size_t n = 0;
+    for (int32_t code : {1, 2, 3, 4, 5, 6, 7, 0, 1}) n += packer.push(code, packed.data() + n);
+    n += packer.flush(packed.data() + n);
+    ASSERT_EQ(n, 4u);
+    ZyxelState a;
+    Samples from_codes;
+    for (int32_t code : {1, 2, 3, 4, 5, 6, 7, 0, 1})
+        from_codes.push_back(zyxel_decode_code<3>(a, code));
+    Samples from_bytes = decode_blocks(*zyxel_decoder(3), packed, {4});
+    from_bytes.resize(9);  // the zero bits of the last byte are a tenth code
+    EXPECT_EQ(from_bytes, from_codes);
+}
+
+}  // namespace
