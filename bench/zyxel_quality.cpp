@@ -141,15 +141,14 @@ int main(int argc, char** argv) {
             if (row.search.paths == 0) {
                 codes = through(false, input_bytes, width);
             } else {
-                mv::ZyxelSearchEncoder encoder(width, row.search);
-                if (!encoder.valid()) {
+                const auto encoder = mv::zyxel_search_encoder(width, row.search);
+                if (!encoder) {
                     std::fprintf(stderr, "%s: not a search\n", row.name.c_str());
                     return 2;
                 }
-                codes.resize(mv::ZyxelSearchEncoder::encode_bytes(input.size()) +
-                             mv::ZyxelSearchEncoder::FLUSH_BYTES);
-                std::size_t n = encoder.encode(input.data(), input.size(), codes.data());
-                n += encoder.flush(codes.data() + n);
+                codes.resize(encoder->max_bytes(input.size()) + encoder->max_bytes(0));
+                std::size_t n = encoder->encode(input.data(), input.size(), codes.data());
+                n += encoder->flush(codes.data() + n);
                 codes.resize(n);
             }
             const double seconds =

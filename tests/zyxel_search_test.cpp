@@ -97,23 +97,26 @@ struct Coded {
 // The samples coded in pieces of `piece` (0: all at once).
 Coded search_encode(const Samples& samples, int32_t width, ZyxelSearch search,
                     std::size_t piece = 0) {
-    ZyxelSearchEncoder encoder(width, search);
-    EXPECT_TRUE(encoder.valid());
+    const auto encoder = zyxel_search_encoder(width, search);
     Coded c;
-    encoder.record_output(&c.predicted);
+    if (!encoder) {
+        ADD_FAILURE() << "no search of width " << width;
+        return c;
+    }
+    encoder->record_output(&c.predicted);
     if (piece == 0) piece = std::max<std::size_t>(samples.size(), 1);
     for (std::size_t at = 0; at < samples.size(); at += piece) {
         const std::size_t n = std::min(piece, samples.size() - at);
-        Bytes out(ZyxelSearchEncoder::encode_bytes(n));
-        out.resize(encoder.encode(samples.data() + at, n, out.data()));
+        Bytes out(encoder->max_bytes(n));
+        out.resize(encoder->encode(samples.data() + at, n, out.data()));
         c.bytes.insert(c.bytes.end(), out.begin(), out.end());
     }
-    Bytes last(ZyxelSearchEncoder::FLUSH_BYTES);
-    last.resize(encoder.flush(last.data()));
+    Bytes last(encoder->max_bytes(0));
+    last.resize(encoder->flush(last.data()));
     c.bytes.insert(c.bytes.end(), last.begin(), last.end());
     // Nothing more after the flush.
-    EXPECT_EQ(encoder.flush(last.data()), 0u);
-    c.error = encoder.squared_error();
+    EXPECT_EQ(encoder->flush(last.data()), 0u);
+    c.error = encoder->squared_error();
     return c;
 }
 
@@ -222,18 +225,13 @@ TEST(ZyxelSearch, RefusesWhatItCannotSearch) {
         {1, ZYXEL_SEARCH_GOOD}, {5, ZYXEL_SEARCH_GOOD}, {30, ZYXEL_SEARCH_GOOD}, {4, {0, 8}},
         {4, {5000, 8}},         {4, {16, 17}},          {2, {16, 33}},           {3, {16, 22}},
         {4, {16, -1}}};
-    for (const auto& t : cases) {
-        ZyxelSearchEncoder encoder(t.width, t.search);
-        EXPECT_FALSE(encoder.valid()) << t.width << " " << t.search.paths << " " << t.search.delay;
-        const int32_t samples[4] = {1, 2, 3, 4};
-        unsigned char bytes[ZyxelSearchEncoder::FLUSH_BYTES];
-        EXPECT_EQ(encoder.encode(samples, 4, bytes), 0u);
-        EXPECT_EQ(encoder.flush(bytes), 0u);
-    }
-    // The widest that each width's history holds is taken.
-    EXPECT_TRUE(ZyxelSearchEncoder(4, {16, 16}).valid());
-    EXPECT_TRUE(ZyxelSearchEncoder(2, {16, 32}).valid());
-    EXPECT_TRUE(ZyxelSearchEncoder(3, {16, 21}).valid());
+    for (const auto& t : cases)
+        EXPECT_FALSE(zyxel_search_encoder(t.width, t.search))
+            << t.width << " " << t.search.paths << " " << t.search.delay;
+    // The longest delay that each width's history holds is taken.
+    EXPECT_TRUE(zyxel_search_encoder(4, {16, 16}));
+    EXPECT_TRUE(zyxel_search_encoder(2, {16, 32}));
+    EXPECT_TRUE(zyxel_search_encoder(3, {16, 21}));
 }
 
 TEST(ZyxelSearch, NoSamplesNoBytes) {

@@ -12,13 +12,6 @@ namespace mv {
 
 namespace {
 
-// The decoder's constants (zyxel.cpp holds them for the library's own codec).
-constexpr int32_t LEAK_FACTOR = 4093;
-constexpr int LEAK_SHIFT = 12;
-constexpr int32_t LEAK_ROUNDING = 2048;
-constexpr int STEP_SHIFT = 14;
-constexpr int32_t STEP_ROUNDING = 8192;
-
 // Outputs and inputs are compared within the PVF range, as every form the output is played
 // through bounds them.
 constexpr int32_t OUTPUT_MIN = -0x800000;
@@ -50,17 +43,19 @@ struct Better {
 };
 constexpr Better better;
 
-inline int32_t leaked(int32_t prediction) {
-    return wrap_add(wrap_mul(prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT;
+// The decoder's reconstruction (zyxel_decode_code) taken apart: the leaked prediction with the
+// odd-step correction is the same for every code from one state, the step's update depends on
+// the magnitude alone.
+inline int32_t leaked(int32_t prediction, int32_t step) {
+    using namespace zyxel;
+    return wrap_add(wrap_add(wrap_mul(prediction, LEAK_FACTOR), LEAK_ROUNDING) >> LEAK_SHIFT,
+                    step & 1);
 }
 
 inline int32_t next_step(int32_t step, int32_t factor) {
+    using namespace zyxel;
     const int32_t next = wrap_add(wrap_mul(step, factor), STEP_ROUNDING) >> STEP_SHIFT;
     return next < ZYXEL_MIN_STEP ? ZYXEL_MIN_STEP : next;
-}
-
-inline PvfSample output_of(int32_t prediction) {
-    return static_cast<int32_t>(static_cast<uint32_t>(prediction) << 10);
 }
 
 inline int64_t bounded(int32_t v) { return clamp_i32(v, OUTPUT_MIN, OUTPUT_MAX); }
@@ -71,24 +66,11 @@ inline int32_t floor_div(int32_t n, int32_t d) {
     return (n % d != 0 && n < 0) ? q - 1 : q;
 }
 
-}  // namespace
-
-struct ZyxelSearchEncoder::Impl {
-    virtual ~Impl() = default;
-    virtual std::size_t encode(const PvfSample* samples, std::size_t count,
-                               unsigned char* bytes) = 0;
-    virtual std::size_t flush(unsigned char* bytes) = 0;
-    std::vector<PvfSample>* record = nullptr;
-    uint64_t error = 0;
-};
-
-namespace {
-
 // The search for codes of W bits. A level is numbered q from -2^(W-1) to 2^(W-1) - 1: q >= 0
 // is magnitude q with the sign clear, q < 0 magnitude -q - 1 with the sign set, so that levels
 // are in order of their value and the nearest to a difference r is floor(r / S).
 template <int W>
-class Searcher final : public ZyxelSearchEncoder::Impl {
+class Searcher final : public ZyxelSearchEncoder {
     static constexpr int32_t SIGN_BIT = 1 << (W - 1);
     static constexpr int32_t MAX_MAGNITUDE = SIGN_BIT - 1;
     static constexpr uint64_t CODE_MASK = (uint64_t{1} << W) - 1;
@@ -112,7 +94,15 @@ public:
         paths_.push_back(Path{0, 0, ZYXEL_INITIAL_STEP, 0});
     }
 
-    std::size_t encode(const PvfSample* samples, std::size_t count, unsigned char* bytes) override {
+    // What is decided of a block's codes, and the codes still open at a flush (at most 64
+    // bits), with a byte of packed bits from before.
+    std::size_t max_bytes(std::size_t samples) const override { return samples * W / 8 + 10; }
+
+    void record_output(std::vector<CodecSample>* samples) override { record_ = samples; }
+    uint64_t squared_error() const override { return error_; }
+
+    std::size_t encode(const CodecSample* samples, std::size_t count,
+                       unsigned char* bytes) override {
         out_ = bytes;
         written_ = 0;
         for (std::size_t i = 0; i < count; ++i) advance(samples[i]);
@@ -127,20 +117,19 @@ public:
         const Path& best = *std::min_element(paths_.begin(), paths_.end(), better);
         for (int32_t i = held_ - 1; i >= 0; --i)
             decide(static_cast<int32_t>((best.history >> (W * i)) & CODE_MASK));
-        error += best.cost;
-        if (pending_bits_ > 0) put_byte(pending_ << (8 - pending_bits_));
-        pending_bits_ = 0;
+        error_ += best.cost;
+        written_ += packer_.flush(out_ + written_);
         return written_;
     }
 
 private:
-    void advance(PvfSample x) {
+    void advance(CodecSample x) {
         if (finished_) return;
         const int64_t wanted = bounded(x);
         const int32_t target = x >> 10;
         Path* next = candidates_.data();
         for (const Path& p : paths_) {
-            const int32_t base = wrap_add(leaked(p.prediction), p.step & 1);
+            const int32_t base = leaked(p.prediction, p.step);
             const int32_t nearest =
                 std::clamp(floor_div(wrap_sub(target, base), p.step), -SIGN_BIT, MAX_MAGNITUDE);
             const int32_t lo = std::max(nearest - REACH, -SIGN_BIT);
@@ -154,7 +143,7 @@ private:
                 const int32_t delta = wrap_mul(q >= 0 ? odd : -odd, p.step) >> 1;
                 next->prediction = wrap_add(delta, base);
                 next->step = next_step(p.step, StepFactors[W - 2][magnitude]);
-                const int64_t e = wanted - bounded(output_of(next->prediction));
+                const int64_t e = wanted - bounded(zyxel_sample_of(next->prediction));
                 next->cost = p.cost + static_cast<uint64_t>(e * e);
                 next->history = history | static_cast<uint64_t>(q >= 0 ? q : SIGN_BIT | magnitude);
                 ++next;
@@ -177,7 +166,7 @@ private:
         merge(end, deciding, decided);
         // Costs are kept relative to the best path's, which bounds them by the open samples'
         // error.
-        error += best_cost;
+        error_ += best_cost;
         for (Path& p : paths_) p.cost -= best_cost;
     }
 
@@ -240,23 +229,9 @@ private:
 
     // A decided code: packed, and followed through the decoder for the record.
     void decide(int32_t code) {
-        pending_ = pending_ << W | static_cast<uint32_t>(code);
-        pending_bits_ += W;
-        if (pending_bits_ >= 8) {
-            pending_bits_ -= 8;
-            put_byte(pending_ >> pending_bits_);
-        }
-        if (record) {
-            const int32_t magnitude = code & MAX_MAGNITUDE;
-            const int32_t odd = 2 * magnitude + 1;
-            const int32_t delta = wrap_mul((code & SIGN_BIT) ? -odd : odd, step_) >> 1;
-            prediction_ = wrap_add(delta, wrap_add(leaked(prediction_), step_ & 1));
-            step_ = next_step(step_, StepFactors[W - 2][magnitude]);
-            record->push_back(output_of(prediction_));
-        }
+        written_ += packer_.push(code, out_ + written_);
+        if (record_) record_->push_back(zyxel_decode_code<W>(decided_, code));
     }
-
-    void put_byte(uint32_t byte) { out_[written_++] = static_cast<unsigned char>(byte); }
 
     const std::size_t paths_limit_;
     const int open_shift_;
@@ -268,17 +243,16 @@ private:
     uint32_t generation_ = 0;
     int32_t held_ = 0;  // codes open in every path's history
     bool finished_ = false;
-    uint32_t pending_ = 0;  // packed codes not yet written, the newest lowest
-    int pending_bits_ = 0;
+    ZyxelPacker<W> packer_;
     unsigned char* out_ = nullptr;
     std::size_t written_ = 0;
-    // The decoder's state after the decided codes, for the record.
-    int32_t step_ = ZYXEL_INITIAL_STEP;
-    int32_t prediction_ = 0;
+    std::vector<CodecSample>* record_ = nullptr;
+    ZyxelState decided_;  // the decoder's state after the decided codes, for the record
+    uint64_t error_ = 0;
 };
 
 template <int W>
-std::unique_ptr<ZyxelSearchEncoder::Impl> searcher(ZyxelSearch search) {
+std::unique_ptr<ZyxelSearchEncoder> searcher(ZyxelSearch search) {
     if (search.delay == 0) search.delay = 64 / W;
     if (search.paths < 1 || search.paths > MAX_PATHS || search.delay < 1 || search.delay > 64 / W)
         return nullptr;
@@ -287,37 +261,17 @@ std::unique_ptr<ZyxelSearchEncoder::Impl> searcher(ZyxelSearch search) {
 
 }  // namespace
 
-ZyxelSearchEncoder::ZyxelSearchEncoder(int32_t width, ZyxelSearch search) {
+std::unique_ptr<ZyxelSearchEncoder> zyxel_search_encoder(int32_t width, ZyxelSearch search) {
     switch (width) {
         case 2:
-            impl_ = searcher<2>(search);
-            break;
+            return searcher<2>(search);
         case 3:
-            impl_ = searcher<3>(search);
-            break;
+            return searcher<3>(search);
         case 4:
-            impl_ = searcher<4>(search);
-            break;
+            return searcher<4>(search);
         default:
-            break;
+            return nullptr;
     }
 }
-
-ZyxelSearchEncoder::~ZyxelSearchEncoder() = default;
-
-std::size_t ZyxelSearchEncoder::encode(const PvfSample* samples, std::size_t count,
-                                       unsigned char* bytes) {
-    return impl_ ? impl_->encode(samples, count, bytes) : 0;
-}
-
-std::size_t ZyxelSearchEncoder::flush(unsigned char* bytes) {
-    return impl_ ? impl_->flush(bytes) : 0;
-}
-
-void ZyxelSearchEncoder::record_output(std::vector<PvfSample>* samples) {
-    if (impl_) impl_->record = samples;
-}
-
-uint64_t ZyxelSearchEncoder::squared_error() const { return impl_ ? impl_->error : 0; }
 
 }  // namespace mv

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "pvf/pvf.h"
+#include "core/codec.h"
 
 namespace mv {
 
@@ -22,40 +22,21 @@ struct ZyxelSearch {
 inline constexpr ZyxelSearch ZYXEL_SEARCH_GOOD = {32, 8};
 inline constexpr ZyxelSearch ZYXEL_SEARCH_BEST = {128, 0};
 
-// A block object: samples in, whole bytes out, and flush at the end. The bytes it writes are
-// codes for the library's ZyXEL decoder, packed as the library's encoder packs them (the last
-// byte filled up with zero bits), one code per sample. Its model of the decoder is exact and all
-// integer, so the same samples give the same bytes on every platform.
-class ZyxelSearchEncoder {
+// A block object of the codec layer: samples in, bytes of decided codes out, flush at the end.
+// The bytes are codes for the library's ZyXEL decoder, packed as the library's encoder packs
+// them (the last byte filled up with zero bits), one code per sample. Its model of the decoder is
+// exact and all integer, so the same samples give the same bytes on every platform.
+class ZyxelSearchEncoder : public SampleEncoder {
 public:
-    // Widths 2, 3 and 4; valid() is false for any other, or for a search outside its bounds.
-    ZyxelSearchEncoder(int32_t width, ZyxelSearch search);
-    ~ZyxelSearchEncoder();
-    ZyxelSearchEncoder(const ZyxelSearchEncoder&) = delete;
-    ZyxelSearchEncoder& operator=(const ZyxelSearchEncoder&) = delete;
-
-    bool valid() const { return impl_ != nullptr; }
-    // Room that encode() needs for `samples` samples, and flush() at most.
-    static std::size_t encode_bytes(std::size_t samples) { return samples / 2 + 2; }
-    static constexpr std::size_t FLUSH_BYTES = 10;
-
-    // Codes the samples; writes the bytes that became whole (codes decided so far) and returns
-    // how many.
-    std::size_t encode(const PvfSample* samples, std::size_t count, unsigned char* bytes);
-    // Decides the codes still open and writes them with the last partial byte; returns the
-    // number of bytes. The encoder then takes nothing more.
-    std::size_t flush(unsigned char* bytes);
-
     // Checks: the decoder's output for every code decided, appended to `samples` (null: none),
     // and the squared error of that output (each sample and output bounded to the PVF range)
     // against the samples, summed once flushed.
-    void record_output(std::vector<PvfSample>* samples);
-    uint64_t squared_error() const;
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> impl_;
+    virtual void record_output(std::vector<CodecSample>* samples) = 0;
+    virtual uint64_t squared_error() const = 0;
 };
+
+// The search of a width (2, 3 or 4), or null for any other width or a search outside its bounds
+// (1 to 4096 paths; a delay of 0 to 64 / width).
+std::unique_ptr<ZyxelSearchEncoder> zyxel_search_encoder(int32_t width, ZyxelSearch search);
 
 }  // namespace mv
