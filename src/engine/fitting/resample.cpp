@@ -49,17 +49,18 @@ private:
     bool run(const double* in, std::size_t count, std::size_t room, std::vector<double>& out,
              std::string& error) {
         std::size_t done_in = 0;
+        // The converter writes into scratch room of its own, kept between calls, and only what
+        // it made is appended: growing `out` by the room each call would zero it all first.
+        if (scratch_.size() < room * channels_) scratch_.resize(room * channels_);
         while (true) {
-            const std::size_t at = out.size();
-            out.resize(at + room * channels_);
             std::size_t used = 0, made = 0;
             soxr_error_t e = soxr_process(soxr_, in ? in + done_in * channels_ : nullptr,
-                                          count - done_in, &used, out.data() + at, room, &made);
-            out.resize(at + made * channels_);
+                                          count - done_in, &used, scratch_.data(), room, &made);
             if (e) {
                 error = std::string("the resampler failed: ") + e;
                 return false;
             }
+            out.insert(out.end(), scratch_.data(), scratch_.data() + made * channels_);
             done_in += used;
             // Once the input is in, what does not fit in `room` waits for drain(): soxr makes
             // its frames in large pieces, which a steep rise in rate makes larger still.
@@ -71,6 +72,7 @@ private:
     double ratio_;
     std::size_t channels_;
     bool ended_ = false;
+    std::vector<double> scratch_;
 };
 
 template <unsigned long Quality>
