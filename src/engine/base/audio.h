@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "modemvoice_engine.h"
+#include "rmd/zyxel_search.h"
 
 namespace mve {
 
@@ -28,6 +30,15 @@ struct Status {
     void copy_to(mve_status* out) const;
 };
 
+// The levels of the `quality` option, in order: how the codes of a ZyXEL RMD output are chosen.
+struct QualityLevel {
+    const char* name;
+    mv::ZyxelSearch search;  // 0 paths: the library's own encoder, its bytes exactly
+};
+std::span<const QualityLevel> quality_levels();
+// good: the engine's default.
+constexpr int32_t DEFAULT_QUALITY = 1;
+
 // Options of one call, parsed and checked (option_table.cpp holds the table of keys). Unset values
 // are empty; each format's code applies its own default.
 struct Options {
@@ -44,6 +55,7 @@ struct Options {
     bool normalize = false;
     std::optional<int32_t> opus_bitrate;  // bits per second
     std::optional<double> mp3_quality;    // 0 (best) .. 9
+    int32_t quality = DEFAULT_QUALITY;    // an index into quality_levels()
 
     int32_t lin_rate() const { return rate.value_or(8000); }
     bool lin_wide() const { return lin_16bit.value_or(false); }
