@@ -7,10 +7,9 @@ include(CMakePackageConfigHelpers)
 set(MODEMVOICE_HEADER "${PROJECT_SOURCE_DIR}/include/modemvoice.h")
 set(MODEMVOICE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/modemvoice")
 
-# libmodemvoice.so.1.0.0 with the SONAME libmodemvoice.so.1; the DLL keeps its plain name and
-# gets the version as its image version.
-set_target_properties(modemvoice PROPERTIES
-  VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
+# libmodemvoice.so.1.2.0 (the project's version) with the SONAME libmodemvoice.so.1; the DLL
+# keeps its plain name and gets the version as its image version.
+set_target_properties(modemvoice PROPERTIES VERSION ${PROJECT_VERSION})
 if(NOT WIN32)
   set_target_properties(modemvoice PROPERTIES SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
@@ -91,7 +90,7 @@ if(TARGET modemvoice_engine)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT engine NAMELINK_COMPONENT dev
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(FILES "${PROJECT_SOURCE_DIR}/include/modemvoice_engine.h"
+  install(FILES "${PROJECT_SOURCE_DIR}/include/modemvoice_engine.h" "${MODEMVOICE_VERSION_HEADER}"
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/modemvoice-engine.pc.in
                  ${PROJECT_BINARY_DIR}/modemvoice-engine.pc @ONLY)

@@ -66,7 +66,8 @@ if(GENERATOR STREQUAL "ZIP")
   endif()
   if(WITH_ENGINE)
     list(APPEND patterns "/bin/modemvoice-engine\\.dll$" "/lib/libmodemvoice-engine\\.dll\\.a$"
-         "/include/modemvoice_engine\\.h$" "/lib/pkgconfig/modemvoice-engine\\.pc$")
+         "/include/modemvoice_engine\\.h$" "/include/modemvoice_version\\.h$"
+         "/lib/pkgconfig/modemvoice-engine\\.pc$")
   endif()
   expect("${packages}" "${output}" ${patterns})
   if(failures)
@@ -122,6 +123,7 @@ if(WITH_ENGINE)
   endif()
   list(APPEND files_libmodemvoice-dev
     " \\./usr/include/modemvoice_engine\\.h$"
+    " \\./usr/include/modemvoice_version\\.h$"
     "^l.* ${lib}/${eso} -> ${eso}\\.1$"
     " ${lib}/pkgconfig/modemvoice-engine\\.pc$")
   list(APPEND depends_libmodemvoice-dev "libmodemvoice-engine1 ${same}")

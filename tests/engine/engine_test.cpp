@@ -1,9 +1,15 @@
 // The engine through its C API: conversions between the library's formats give the exports'
 // bytes, every end gives the same bytes, refusals name what was found, info and the sample API.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <regex>
 
@@ -349,6 +355,42 @@ TEST(EngineEnds, FilesThatCannotBeOpenedSayWhy) {
     for (mve_end* e : {missing, out, in, folder}) mve_end_free(e);
 }
 
+#ifndef _WIN32  // links made with the POSIX calls
+TEST(EngineEnds, TheInputIsNeverWrittenOver) {
+    TempDir dir;
+    const std::string in = dir.path("in.rmd");
+    write_file(in, sources()[6].bytes);
+    ASSERT_EQ(link(in.c_str(), dir.path("hard.rmd").c_str()), 0);
+    ASSERT_EQ(symlink(in.c_str(), dir.path("soft.rmd").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
+    const Bytes before = read_file(in);
+    mve_status status{};
+    // By a path, another path to it, a hard link, a symbolic link; and a temporary file whose
+    // name is set to the input's (as a front end that renames into place sets it).
+    const std::string temp = dir.path(".in.rmd.tmp");
+    for (const std::string& out :
+         {in, dir.path("sub/../in.rmd"), dir.path("hard.rmd"), dir.path("soft.rmd"), temp}) {
+        SCOPED_TRACE(out);
+        mve_end* source = mve_end_path(in.c_str());
+        mve_end* sink = mve_end_path(out.c_str());
+        if (out == temp) mve_end_set_name(sink, in.c_str());
+        EXPECT_EQ(mve_convert(source, sink, nullptr, nullptr, nullptr, &status), MVE_ERR_WRITE);
+        EXPECT_STREQ(status.message, "is the input itself; refusing to write over it");
+        EXPECT_EQ(status.about_output, 1);
+        mve_end_free(source);
+        mve_end_free(sink);
+    }
+    EXPECT_EQ(read_file(in), before);
+    EXPECT_FALSE(file_exists(temp));  // refused before anything was opened for writing
+    // A different file of the same name elsewhere is written.
+    mve_end* source = mve_end_path(in.c_str());
+    mve_end* sink = mve_end_path(dir.path("sub/in.rmd").c_str());
+    EXPECT_EQ(mve_convert(source, sink, nullptr, nullptr, nullptr, &status), MVE_OK);
+    mve_end_free(source);
+    mve_end_free(sink);
+}
+#endif
+
 // ---- refusals ---------------------------------------------------------------------------------
 
 Bytes with_header_bytes(Bytes rmd, std::size_t at, const Bytes& bytes) {
@@ -486,6 +528,32 @@ TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
         EXPECT_NE(mve_options_set(nullptr, row->key, "1", nullptr), MVE_OK);
     }
     EXPECT_EQ(mve_option_get(mve_option_count()), nullptr);
+}
+
+// A status zeroed or sized by MVE_STATUS_INIT is filled whole; one of a shorter layout (as an
+// earlier header makes) is written only within its size.
+TEST(EngineStatus, IsWrittenOnlyWithinTheCallersSize) {
+    mve_options* o = mve_options_new();
+    mve_status zeroed{}, sized = MVE_STATUS_INIT;
+    EXPECT_EQ(sized.size, sizeof(mve_status));
+    for (mve_status* s : {&zeroed, &sized}) {
+        EXPECT_EQ(mve_options_set(o, "colour", "blue", s), MVE_ERR_USAGE);
+        EXPECT_EQ(s->code, MVE_ERR_USAGE);
+        EXPECT_STREQ(s->message, "unknown option 'colour'");
+    }
+    for (const std::size_t size : {offsetof(mve_status, message), offsetof(mve_status, notes)}) {
+        mve_status shorter;
+        std::memset(&shorter, 0x55, sizeof shorter);
+        shorter.size = static_cast<uint32_t>(size);
+        EXPECT_EQ(mve_options_set(o, "colour", "blue", &shorter), MVE_ERR_USAGE);
+        EXPECT_EQ(shorter.code, MVE_ERR_USAGE);
+        EXPECT_EQ(shorter.about_output, 0);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&shorter);
+        EXPECT_TRUE(std::all_of(bytes + size, bytes + sizeof shorter,
+                                [](unsigned char b) { return b == 0x55; }))
+            << "written past a size of " << size;
+    }
+    mve_options_free(o);
 }
 
 // ---- the quality of ZyXEL outputs ------------------------------------------------------------
@@ -869,7 +937,11 @@ TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
     EXPECT_STREQ(mve_result_name(MVE_ERR_FORMAT), "MVE_ERR_FORMAT");
     EXPECT_STREQ(mve_result_meaning(CONVERT_OK), "success");
     EXPECT_EQ(mve_result_name(41), nullptr);
-    EXPECT_STREQ(mve_version(), "1.1.0");
+    // The engine, its header and the build agree on the one version.
+    EXPECT_STREQ(mve_version(), MODEMVOICE_PROJECT_VERSION);
+    EXPECT_EQ(std::to_string(MVE_VERSION_MAJOR) + "." + std::to_string(MVE_VERSION_MINOR) + "." +
+                  std::to_string(MVE_VERSION_PATCH),
+              MODEMVOICE_PROJECT_VERSION);
     // One entry per format name, each with its extensions.
     std::vector<std::string> names;
     for (int32_t i = 0; i < mve_format_count(); ++i) {

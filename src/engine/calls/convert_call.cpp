@@ -7,6 +7,7 @@
 
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/io/path.h"
 
 namespace mve {
 
@@ -31,6 +32,10 @@ public:
           status_(status) {}
 
     bool run() {
+        if (writes_over_input()) {
+            status_.about_output = true;
+            return status_.fail(MVE_ERR_WRITE, "is the input itself; refusing to write over it");
+        }
         source_ = open_source(input_, status_);
         if (!source_ || !find_formats() || !open_reader()) return false;
         if (!plan()) return false;
@@ -43,6 +48,19 @@ public:
     }
 
 private:
+    // Whether the output is the input's file, before either is opened: the output's path, or
+    // the file its name gives (a front end that writes a temporary file and renames it over
+    // that name sets it), against the input's path or name.
+    bool writes_over_input() const {
+        auto file_of = [](const mve_end& end) {
+            return end.kind == mve_end::Kind::Path ? end.path : end.name;
+        };
+        const std::string in = file_of(input_);
+        if (in.empty()) return false;
+        return same_file(in, file_of(output_)) ||
+               (output_.kind == mve_end::Kind::Path && same_file(in, output_.name));
+    }
+
     // ---- formats ----------------------------------------------------------------------------
 
     bool find_formats() {

@@ -345,7 +345,9 @@ private:
     bool push(const double* frames, int64_t count, bool last, Status& status) {
         out_.clear();
         std::string error;
-        if (!resampler_->process(frames, static_cast<std::size_t>(count), last, out_, error))
+        // process_all: at the end what the converter holds back comes out too (its delay, and
+        // what a steep rise in rate makes beyond one block's room).
+        if (!process_all(*resampler_, frames, static_cast<std::size_t>(count), last, out_, error))
             return status.fail(MVE_ERR_WRITE, error);
         const auto n = static_cast<int64_t>(out_.size() / static_cast<std::size_t>(channels_));
         return n == 0 || inner_->write(out_.data(), n, status);

@@ -2,6 +2,12 @@
 // and sinks opened on them for one pass each.
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -151,72 +157,119 @@ private:
 // would turn an hour of audio into tens of thousands of system calls.
 constexpr std::size_t SINK_BUFFER = 1 << 20;
 
+// The sink writes the file's descriptor itself, from its own buffer, so that every write, seek
+// and close is seen to succeed or fail: stdio's buffer would hand a failed write on to a later
+// call whose result nobody looks at (a seek before a header is rewritten). The first failure
+// sticks: every later call fails, and so does finish(), so that the output is never taken for
+// whole.
 class FileSink final : public ByteSink {
 public:
     FileSink(std::string path, std::FILE* file)
-        : ByteSink(std::move(path)), file_(file), buffer_(new (std::nothrow) char[SINK_BUFFER]) {
+        : ByteSink(std::move(path)),
+          file_(file),
+          fd_(fileno(file)),
+          buffer_(new (std::nothrow) char[SINK_BUFFER]) {
         regular_ = is_regular(file_, nullptr);
-        // Without the memory stdio's own buffer serves.
-        if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, SINK_BUFFER);
     }
     ~FileSink() override {
         if (file_) std::fclose(file_);
     }
     bool write(const void* buffer, int64_t bytes) override {
-        if (reading_) {
-            file_seek(file_, 0, SEEK_CUR);
-            reading_ = false;
-        }
-        if (bytes == 0) return true;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(bytes), file_) !=
-            static_cast<std::size_t>(bytes)) {
-            errnum_ = errno ? errno : EIO;
-            return false;
+        if (errnum_) return false;
+        if (bytes <= 0) return bytes == 0;
+        const auto* from = static_cast<const char*>(buffer);
+        auto n = static_cast<std::size_t>(bytes);
+        if (!buffer_ || n >= SINK_BUFFER) {
+            if (!flush() || !write_out(from, n)) return false;
+        } else {
+            if (held_ + n > SINK_BUFFER && !flush()) return false;
+            std::memcpy(buffer_.get() + held_, from, n);
+            held_ += n;
         }
         position_ += bytes;
         return true;
     }
     bool seekable() const override { return regular_; }
     int64_t seek(int64_t offset, int whence) override {
-        if (!regular_) return -1;
-        const int64_t at = file_seek(file_, offset, whence);
-        if (at >= 0) position_ = at;
+        if (!regular_ || errnum_ || !flush()) return -1;
+        const int64_t at = raw_seek(offset, whence);
+        if (at < 0) return fail(errno ? errno : EINVAL), -1;
+        position_ = at;
         return at;
     }
     int64_t tell() const override { return position_; }
     int64_t read(void* buffer, int64_t bytes) override {
-        if (!regular_) return -1;
-        if (!reading_) {
-            file_seek(file_, 0, SEEK_CUR);
-            reading_ = true;
+        if (!regular_ || errnum_ || !flush()) return -1;
+        int64_t done = 0;
+        while (done < bytes) {
+            const int64_t n = raw_read(static_cast<char*>(buffer) + done, bytes - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(errno ? errno : EIO), -1;
+            if (n == 0) break;
+            done += n;
         }
-        const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(bytes), file_);
-        position_ += static_cast<int64_t>(got);
-        return static_cast<int64_t>(got);
+        position_ += done;
+        return done;
     }
     int64_t size() override {
-        if (!regular_) return -1;
-        std::fflush(file_);
+        if (!regular_ || errnum_ || !flush()) return -1;
         int64_t size = -1;
         is_regular(file_, &size);
         return size;
     }
     bool finish() override {
+        const bool flushed = flush();
         std::FILE* file = file_;
         file_ = nullptr;
         errno = 0;
-        if (std::fclose(file) != 0) {
-            errnum_ = errno ? errno : EIO;
-            return false;
-        }
-        return true;
+        if (std::fclose(file) != 0 && !errnum_) fail(errno ? errno : EIO);
+        return flushed && !errnum_;
     }
 
 private:
-    std::FILE* file_;
-    std::unique_ptr<char[]> buffer_;  // outlives file_, which is closed before it goes
+    bool fail(int errnum) {
+        if (!errnum_) errnum_ = errnum;
+        return false;
+    }
+    bool flush() {
+        if (errnum_) return false;
+        const std::size_t n = held_;
+        held_ = 0;
+        return n == 0 || write_out(buffer_.get(), n);
+    }
+    // Every byte written, or the reason why not (a short write is retried for the rest, so that
+    // a full disk says ENOSPC rather than nothing).
+    bool write_out(const char* from, std::size_t n) {
+        while (n > 0) {
+            const int64_t put = raw_write(from, n);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return fail(put < 0 && errno ? errno : ENOSPC);
+            from += put;
+            n -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+#ifdef _WIN32
+    int64_t raw_write(const char* from, std::size_t n) {
+        return _write(fd_, from, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+    }
+    int64_t raw_read(char* to, int64_t n) {
+        return _read(fd_, to, static_cast<unsigned>(std::min<int64_t>(n, 1 << 30)));
+    }
+    int64_t raw_seek(int64_t offset, int whence) { return _lseeki64(fd_, offset, whence); }
+#else
+    int64_t raw_write(const char* from, std::size_t n) { return ::write(fd_, from, n); }
+    int64_t raw_read(char* to, int64_t n) { return ::read(fd_, to, static_cast<std::size_t>(n)); }
+    int64_t raw_seek(int64_t offset, int whence) {
+        return static_cast<int64_t>(::lseek(fd_, static_cast<off_t>(offset), whence));
+    }
+#endif
+
+    std::FILE* file_;  // only opened and closed: the descriptor does the I/O, unbuffered
+    int fd_;
+    std::unique_ptr<char[]> buffer_;  // null when memory ran out: each write goes straight on
+    std::size_t held_ = 0;
     bool regular_ = false;
-    bool reading_ = false;
     int64_t position_ = 0;
 };
 
@@ -324,6 +377,7 @@ class IoSink final : public ByteSink {
 public:
     IoSink(std::string name, const mve_io& io) : ByteSink(std::move(name)), io_(io) {}
     bool write(const void* buffer, int64_t bytes) override {
+        if (errnum_) return false;
         const auto* from = static_cast<const unsigned char*>(buffer);
         while (bytes > 0) {
             const int64_t n = io_.write ? io_.write(io_.user, from, bytes) : -1;
@@ -339,11 +393,14 @@ public:
     }
     bool seekable() const override { return io_.seek != nullptr; }
     int64_t seek(int64_t offset, int whence) override {
-        if (!io_.seek) return -1;
+        if (!io_.seek || errnum_) return -1;
         const int64_t at = io_.seek(io_.user, offset, whence);
+        // A stream that seeks and then cannot leaves a header unwritten: the output fails.
+        if (at < 0) errnum_ = EIO;
         if (at >= 0) position_ = at;
         return at;
     }
+    bool finish() override { return errnum_ == 0; }
     int64_t tell() const override { return position_; }
     int64_t read(void* buffer, int64_t bytes) override {
         if (!io_.read) return -1;

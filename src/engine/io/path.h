@@ -13,4 +13,7 @@ enum class PathMode { Read, Write };
 // it cannot be (EISDIR for a folder where the system refuses to open one).
 std::FILE* open_path(const std::string& path, PathMode mode, int& errnum);
 
+// Whether two paths name one existing file (through links, other names, hard links).
+bool same_file(const std::string& a, const std::string& b);
+
 }  // namespace mve
