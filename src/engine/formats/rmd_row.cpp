@@ -298,7 +298,7 @@ extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfTo
                                           writer_codes};
 
 extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, ZyXEL ADPCM)", ".rmd",
-                                   "modem compression fit", 1, 1},
+                                   "modem compression fit quality", 1, 1},
                                   detect,
                                   open_reader,
                                   open_writer,
