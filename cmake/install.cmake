@@ -49,6 +49,15 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION ${CMAKE_INSTALL_DOCDI
 if(WIN32)
   # For hosts that make their own import library or look entry points up by ordinal.
   install(FILES "${MODEMVOICE_DEF_FILE}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+  # At the top of the folder, for a Windows user: the licence and a guide for cmd.exe and
+  # PowerShell, as text files with Windows line ends that Notepad opens.
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license_text)
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/LICENSE.txt" CONTENT "${license_text}" @ONLY
+       NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/packaging/README-Windows.txt.in"
+                 "${PROJECT_BINARY_DIR}/README-Windows.txt" @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${PROJECT_BINARY_DIR}/LICENSE.txt" "${PROJECT_BINARY_DIR}/README-Windows.txt"
+          DESTINATION . COMPONENT lib)
 endif()
 
 # The command, when its sources are part of the tree. Installed on Linux it finds the library

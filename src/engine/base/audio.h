@@ -44,6 +44,7 @@ constexpr int32_t DEFAULT_QUALITY = 1;
 struct Options {
     std::string from, to;                // format names
     int32_t modem = 0;                   // the library's modem number
+    bool modem_given = false;            // else an RMD output of an RMD input keeps its modem
     std::optional<int32_t> compression;  // else the modem's default
     std::optional<int32_t> rate;         // a LIN input's rate; any other input is resampled to it
     std::optional<int32_t> bits;         // WAV (and other PCM) output width
@@ -119,6 +120,11 @@ public:
     virtual int64_t size() { return -1; }
     // Makes the bytes final (a file's last bytes reach it); false on failure.
     virtual bool finish() { return true; }
+    // The size the output is expected to reach, where a writer knows it in advance: a file
+    // sets the room aside at once, which spares the file system placing the data piece by piece
+    // (about 40 % of the system time of writing an hour's WAV). A hint, never a promise: the
+    // file's size is what was written.
+    virtual void expect(int64_t /*bytes*/) {}
     const std::string& name() const { return name_; }
     int errnum() const { return errnum_; }
 
