@@ -30,7 +30,7 @@ TEST(FileSink, ExpectedRoomBeyondWhatIsWrittenIsNotKept) {
         (std::filesystem::temp_directory_path() / ("mve-sink-" + std::to_string(getpid())))
             .string();
     const std::vector<unsigned char> bytes(100000, 0x5A);
-    constexpr int64_t EXPECTED = 16 << 20;
+    constexpr int64_t EXPECTED = 32 << 20;
     for (const bool finished : {true, false}) {
         SCOPED_TRACE(finished ? "finished" : "given up on");
         {
@@ -49,19 +49,22 @@ TEST(FileSink, ExpectedRoomBeyondWhatIsWrittenIsNotKept) {
         EXPECT_EQ(w.size, static_cast<int64_t>(bytes.size()));
         EXPECT_LT(w.allocated, int64_t{1} << 20);
     }
-    // Written in full, the file is whole and the same bytes.
+    // Written in full, the file is whole and holds what was written.
     {
         mve_end end{mve_end::Kind::Path};
         end.path = path;
         mve::Status status;
         auto sink = mve::open_sink(end, status);
         ASSERT_TRUE(sink);
-        sink->expect(static_cast<int64_t>(bytes.size()) * 3);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(sink->write(bytes.data(), static_cast<int64_t>(bytes.size())));
+        sink->expect(EXPECTED);
+        const std::vector<unsigned char> mebibyte(1 << 20, 0xA5);
+        for (int64_t at = 0; at < EXPECTED; at += 1 << 20)
+            ASSERT_TRUE(sink->write(mebibyte.data(), 1 << 20));
         ASSERT_TRUE(sink->finish());
     }
-    EXPECT_EQ(look(path).size, static_cast<int64_t>(bytes.size()) * 3);
+    const Written whole = look(path);
+    EXPECT_EQ(whole.size, EXPECTED);
+    EXPECT_GE(whole.allocated, EXPECTED);
     std::filesystem::remove(path);
 }
 

@@ -139,6 +139,9 @@ private:
 // An end opened for one pass. Null with the reason in `status` when it cannot be.
 std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status);
 std::unique_ptr<ByteSink> open_sink(mve_end& end, Status& status);
+// A source that can seek with the bytes of `from` (from its current position on), copied into
+// a temporary file: for a second pass over a pipe without holding it in memory.
+std::unique_ptr<ByteSource> spool_source(ByteSource& from, Status& status);
 // The name formats are told from: the set name, else the path.
 std::string end_name(const mve_end& end);
 // How messages name an end: its name, or words for memory and caller I/O.

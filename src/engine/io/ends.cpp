@@ -161,6 +161,11 @@ private:
 // would turn an hour of audio into tens of thousands of system calls.
 constexpr std::size_t SINK_BUFFER = 1 << 20;
 
+// The smallest expected size that a file sink sets aside: for small files the reservation costs
+// more than it saves (a batch of 1000 ten-second WAV files took 1.6 times as long with it, an
+// hour's file 0.85 times as long).
+constexpr int64_t RESERVED_FROM = int64_t{16} << 20;
+
 // The sink writes the file's descriptor itself, from its own buffer, so that every write, seek
 // and close is seen to succeed or fail: stdio's buffer would hand a failed write on to a later
 // call whose result nobody looks at (a seek before a header is rewritten). The first failure
@@ -201,7 +206,7 @@ public:
 #ifdef MVE_RESERVES_ROOM
         // Blocks set aside past the end are not part of the file (its size stays what is
         // written); where the file system has no such call, nothing changes.
-        if (regular_ && reserved_ == 0 && bytes > end_ &&
+        if (regular_ && reserved_ == 0 && bytes >= RESERVED_FROM && bytes > end_ &&
             fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
             reserved_ = bytes;
 #else
@@ -504,6 +509,38 @@ std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status) {
             return std::make_unique<IoSource>(name, end.io);
     }
     return nullptr;
+}
+
+std::unique_ptr<ByteSource> spool_source(ByteSource& from, Status& status) {
+    std::FILE* file = std::tmpfile();
+    if (!file) {
+        status.fail(MVE_ERR_READ,
+                    "cannot make a temporary copy of the input: " + system_text(errno));
+        return nullptr;
+    }
+    auto copy = std::make_unique<FileSource>(std::string(), file);
+    std::vector<unsigned char> block(1 << 16);
+    for (;;) {
+        const int64_t n = from.read(block.data(), static_cast<int64_t>(block.size()));
+        if (n < 0) {
+            status.fail(MVE_ERR_READ,
+                        "cannot read: " + system_text(from.errnum() ? from.errnum() : EIO));
+            return nullptr;
+        }
+        if (n == 0) break;
+        if (std::fwrite(block.data(), 1, static_cast<std::size_t>(n), file) !=
+            static_cast<std::size_t>(n)) {
+            status.fail(MVE_ERR_READ,
+                        "cannot make a temporary copy of the input: " + system_text(errno));
+            return nullptr;
+        }
+    }
+    if (std::fflush(file) != 0 || file_seek(file, 0, SEEK_SET) != 0) {
+        status.fail(MVE_ERR_READ,
+                    "cannot make a temporary copy of the input: " + system_text(errno));
+        return nullptr;
+    }
+    return copy;
 }
 
 std::unique_ptr<ByteSink> open_sink(mve_end& end, Status& status) {
