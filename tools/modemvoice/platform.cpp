@@ -14,10 +14,12 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <sys/utime.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <dirent.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -275,6 +277,113 @@ FileId file_id(const std::string& path) {
     id.valid = true;
 #endif
     return id;
+}
+
+FileTimes file_times(const std::string& path) {
+    FileTimes t;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (::_wstat64(wide(path).c_str(), &st) != 0) return t;
+    t.access_seconds = st.st_atime;
+    t.modify_seconds = st.st_mtime;
+#else
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return t;
+    t.access_seconds = st.st_atim.tv_sec;
+    t.access_nanoseconds = static_cast<int32_t>(st.st_atim.tv_nsec);
+    t.modify_seconds = st.st_mtim.tv_sec;
+    t.modify_nanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+#endif
+    t.valid = true;
+    return t;
+}
+
+bool set_file_times(const std::string& path, const FileTimes& times, int& errnum) {
+#ifdef _WIN32
+    struct __utimbuf64 buf;
+    buf.actime = times.access_seconds;
+    buf.modtime = times.modify_seconds;
+    if (::_wutime64(wide(path).c_str(), &buf) == 0) return true;
+#else
+    struct timespec ts[2];
+    ts[0].tv_sec = static_cast<time_t>(times.access_seconds);
+    ts[0].tv_nsec = times.access_nanoseconds;
+    ts[1].tv_sec = static_cast<time_t>(times.modify_seconds);
+    ts[1].tv_nsec = times.modify_nanoseconds;
+    if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0) return true;
+#endif
+    errnum = errno;
+    return false;
+}
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries, int& errnum) {
+    entries.clear();
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    std::string pattern = path;
+    if (pattern.empty() || (pattern.back() != '/' && pattern.back() != '\\')) pattern += '\\';
+    HANDLE h = FindFirstFileW(wide(pattern + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        errnum = errno_of(error);
+        return false;
+    }
+    do {
+        FolderEntry e;
+        e.name = narrow(found.cFileName);
+        if (e.name == "." || e.name == "..") continue;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        e.kind = folder ? (link ? FolderEntry::Kind::LinkToFolder : FolderEntry::Kind::Folder)
+                        : FolderEntry::Kind::File;
+        entries.push_back(std::move(e));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+#else
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        errnum = errno;
+        return false;
+    }
+    const int dir_fd = ::dirfd(dir);
+    errno = 0;
+    while (const struct dirent* d = ::readdir(dir)) {
+        FolderEntry e;
+        e.name = d->d_name;
+        if (e.name == "." || e.name == "..") continue;
+        unsigned char type = d->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            // What the entry is, or for a link what it points to.
+            if (::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                const bool link = S_ISLNK(st.st_mode);
+                if (link && ::fstatat(dir_fd, d->d_name, &st, 0) != 0) {
+                    entries.push_back(std::move(e));  // a link that leads nowhere
+                    continue;
+                }
+                if (S_ISDIR(st.st_mode))
+                    e.kind = link ? FolderEntry::Kind::LinkToFolder : FolderEntry::Kind::Folder;
+                else if (S_ISREG(st.st_mode))
+                    e.kind = FolderEntry::Kind::File;
+            }
+        } else if (type == DT_DIR) {
+            e.kind = FolderEntry::Kind::Folder;
+        } else if (type == DT_REG) {
+            e.kind = FolderEntry::Kind::File;
+        }
+        entries.push_back(std::move(e));
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure) {
+        errnum = failure;
+        return false;
+    }
+    return true;
+#endif
 }
 
 void keep_freed_memory() {
