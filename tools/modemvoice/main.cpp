@@ -470,6 +470,12 @@ int main(int argc, char** argv) {
         help_of = row->name;
         for (const std::string& extra : sub->remaining())
             return usage_error("'" + extra + "' is not an option of modemvoice " + row->name);
+        std::string unmatched;
+        if (row->operand != Value::Folder && !expand_wildcards(args.files, unmatched)) {
+            std::fprintf(stderr, "modemvoice: %s: no file matches this pattern\n",
+                         unmatched.c_str());
+            return EXIT_FAILED;
+        }
         switch (row->command) {
             case CONVERT:
                 return run_convert(args);
