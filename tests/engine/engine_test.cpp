@@ -103,11 +103,11 @@ std::vector<Target> targets_for(const Source& src) {
                      false});
     if (src.rate == 9600)
         t.push_back({"rmd",
-                     {{"modem", "zyxel1496"}, {"compression", "4"}},
+                     {{"modem", "zyxel1496"}, {"compression", "4"}, {"quality", "standard"}},
                      with([](auto& c) { c.modem = 1, c.compression = 4; }),
                      false});
     t.push_back({"rmd",
-                 {{"modem", "zyxel2864"}, {"compression", "2"}},
+                 {{"modem", "zyxel2864"}, {"compression", "2"}, {"quality", "standard"}},
                  with([](auto& c) { c.modem = 2, c.compression = 2; }),
                  false});
     t.push_back({"pvf", {{"pvf-bits", "8"}}, with([](auto& c) { c.pvf_bits = 8; }), false});
@@ -539,9 +539,9 @@ TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
     mve_status status{};
     EXPECT_EQ(mve_options_set(o, "colour", "blue", &status), MVE_ERR_USAGE);
     EXPECT_STREQ(status.message, "unknown option 'colour'");
-    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"}, {"rate", "0"},
-                            {"rate", "50001"},  {"fit", "maybe"},   {"compression", "x"},
-                            {"to", "doc"}};
+    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"},  {"rate", "0"},
+                            {"rate", "50001"},  {"fit", "maybe"},    {"compression", "x"},
+                            {"to", "doc"},      {"quality", "worst"}};
     for (const auto& kv : bad) {
         EXPECT_EQ(mve_options_set(o, kv[0], kv[1], &status), MVE_ERR_USAGE) << kv[0] << kv[1];
         EXPECT_NE(std::string(status.message).find(kv[0]), std::string::npos) << status.message;
@@ -583,6 +583,96 @@ TEST(EngineStatus, IsWrittenOnlyWithinTheCallersSize) {
     mve_options_free(o);
 }
 
+// ---- the quality of ZyXEL outputs ------------------------------------------------------------
+
+// The squared error of the 32-bit PVF that the exports decode an RMD into, against a 32-bit PVF
+// input, over the input's samples.
+double decoded_error(const Bytes& rmd, const Bytes& pvf) {
+    ExportSettings s;
+    const Outcome r = export_convert(loaded_api().RmdToPvf, s, rmd);
+    EXPECT_EQ(r.code, CONVERT_OK);
+    // Both PVFs have the same header line ("PVF1\n1 RATE 32\n").
+    const std::size_t start = std::string(pvf.begin(), pvf.end()).find('\n', 5) + 1;
+    double sum = 0;
+    for (std::size_t at = start; at + 4 <= pvf.size() && at + 4 <= r.output.size(); at += 4) {
+        auto value = [](const Bytes& b, std::size_t i) {
+            return static_cast<double>(static_cast<int32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
+                                                            static_cast<uint32_t>(b[i + 3]) << 24));
+        };
+        const double e = value(pvf, at) - value(r.output, at);
+        sum += e * e;
+    }
+    return sum;
+}
+
+TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
+    for (const auto& [modem, rate] : {std::pair{"zyxel1496", 9600}, std::pair{"zyxel2864", 8000}})
+        for (const char* compression : {"2", "4"}) {
+            SCOPED_TRACE(std::string(modem) + " " + compression);
+            const Bytes pvf = voice_pvf(rate);
+            const Options form = {{"modem", modem}, {"compression", compression}};
+            auto with = [&](const char* quality) {
+                Options o = form;
+                if (quality) o.push_back({"quality", quality});
+                const EngineRun run = engine_convert(pvf, "in.pvf", "out.rmd", o);
+                EXPECT_EQ(run.code, MVE_OK) << run.status.message;
+                return run.output;
+            };
+            const Bytes standard = with("standard"), good = with("good"), best = with("best");
+            // The default is good.
+            EXPECT_EQ(with(nullptr), good);
+            const double plain = decoded_error(standard, pvf);
+            double last = plain;
+            for (const Bytes* searched : {&good, &best}) {
+                ASSERT_EQ(searched->size(), standard.size());
+                EXPECT_EQ(hex(Bytes(searched->begin(), searched->begin() + 32)),
+                          hex(Bytes(standard.begin(), standard.begin() + 32)));
+                const double error = decoded_error(*searched, pvf);
+                EXPECT_GT(10 * std::log10(plain / error), 1.0);
+                EXPECT_LE(error, last);
+                last = error;
+            }
+        }
+}
+
+TEST(EngineQuality, SameSamplesSameBytesFromEveryInput) {
+    // A 16-bit WAV and the 16-bit PVF of the same samples: the frames path and the one that
+    // takes the PVF's samples as they are give the same searched codes.
+    const Api& api = loaded_api();
+    ExportSettings s;
+    s.pvf_bits = 16;
+    const Bytes wav = made(api.PvfToWav, s, voice_pvf(8000));
+    const Bytes pvf = made(api.WavToPvf, s, wav);
+    for (const char* quality : {"good", "best"}) {
+        const Options o = {{"modem", "zyxel2864"}, {"compression", "4"}, {"quality", quality}};
+        const EngineRun a = engine_convert(wav, "in.wav", "out.rmd", o);
+        const EngineRun b = engine_convert(pvf, "in.pvf", "out.rmd", o);
+        ASSERT_EQ(a.code, MVE_OK) << a.status.message;
+        EXPECT_EQ(hex(a.output), hex(b.output)) << quality;
+    }
+}
+
+TEST(EngineQuality, OtherCodingsAndRefusalsAreTheLibrarys) {
+    const Bytes pvf = voice_pvf(8000);
+    // US Robotics GSM has one encoder.
+    ExportSettings usr;
+    const Outcome gsm = export_convert(loaded_api().PvfToRmd, usr, pvf);
+    const EngineRun best = engine_convert(pvf, "in.pvf", "out.rmd", {{"quality", "best"}});
+    ASSERT_EQ(best.code, MVE_OK) << best.status.message;
+    EXPECT_EQ(hex(best.output), hex(gsm.output));
+    // A rate the modem does not take, unfitted: the library's refusal, whatever the quality.
+    for (const char* compression : {"4", "3"}) {
+        const Options o = {{"modem", "zyxel1496"}, {"compression", compression}, {"fit", "0"}};
+        Options searched = o;
+        searched.push_back({"quality", "best"});
+        const EngineRun a = engine_convert(pvf, "in.pvf", "out.rmd", o);
+        const EngineRun b = engine_convert(pvf, "in.pvf", "out.rmd", searched);
+        EXPECT_NE(a.code, MVE_OK);
+        EXPECT_EQ(a.code, b.code) << compression;
+        EXPECT_STREQ(a.status.message, b.status.message);
+    }
+}
+
 TEST(EngineProgress, ReportsFramesAndCancels) {
     // RMD from WAV goes through frames: progress comes block by block, against the total.
     const Source& wav = sources()[5];
@@ -622,6 +712,35 @@ TEST(EngineProgress, ReportsFramesAndCancels) {
         mve_end_free(in);
         mve_end_free(out);
     }
+}
+
+TEST(EngineProgress, ResampledCountsTheInputsFrames) {
+    // Fitted for a modem, 44.1 kHz stereo becomes 8000 Hz mono: progress still counts the
+    // input's frames, and ends at their total.
+    const Bytes pvf = voice_pvf(44100, 2, 2.0);
+    struct Seen {
+        int64_t last = -1, total = 0;
+    } seen;
+    const auto progress = [](void* user, int64_t done, int64_t total) -> int {
+        auto* s = static_cast<Seen*>(user);
+        EXPECT_GE(done, s->last);
+        EXPECT_LE(done, total);
+        s->last = done;
+        s->total = total;
+        return 0;
+    };
+    mve_end* in = mve_end_memory(pvf.data(), pvf.size());
+    mve_end_set_name(in, "a.pvf");
+    mve_end* out = mve_end_buffer();
+    mve_end_set_name(out, "x.rmd");
+    mve_options* o = make_options({{"modem", "usr"}});
+    mve_status status{};
+    ASSERT_EQ(mve_convert(in, out, o, progress, &seen, &status), MVE_OK) << status.message;
+    EXPECT_EQ(seen.total, 88200);
+    EXPECT_GE(seen.last, seen.total - 44100 / 50) << "within a GSM record of the end";
+    mve_options_free(o);
+    mve_end_free(in);
+    mve_end_free(out);
 }
 
 // ---- notes ------------------------------------------------------------------------------------
@@ -790,6 +909,66 @@ TEST(EngineSamples, ReaderGivesPvfValuesAtFullScale) {
     EXPECT_EQ(mve_reader_read(r, frames, 4, &status), 0);
     mve_reader_close(r);
     mve_end_free(in);
+}
+
+TEST(EngineSamples, TypedReadsAndSeeksGiveTheFramesOfAWholeRead) {
+    // Every type from every source is the doubles' value converted; a seek (straight or by
+    // decoding, forward and back) gives the frames of a whole read from there.
+    for (const Source& src : sources()) {
+        SCOPED_TRACE(src.name);
+        mve_end* in = mve_end_memory(src.bytes.data(), src.bytes.size());
+        mve_end_set_name(in, src.name.c_str());
+        mve_options* o = make_options(src.read_options);
+        mve_status status{};
+        const auto whole = [&](int32_t type, std::size_t size) {
+            std::vector<unsigned char> out(size * 8000);
+            mve_reader* r = mve_reader_open(in, o, &status);
+            int64_t n = mve_reader_read_as(r, out.data(), 8000, type, &status);
+            mve_reader_close(r);
+            out.resize(static_cast<std::size_t>(n) * size);
+            return out;
+        };
+        const std::vector<unsigned char> d = whole(MVE_SAMPLES_DOUBLE, 8);
+        const std::vector<unsigned char> s16 = whole(MVE_SAMPLES_INT16, 2);
+        const std::vector<unsigned char> s32 = whole(MVE_SAMPLES_INT32, 4);
+        const std::size_t n = d.size() / 8;
+        ASSERT_GT(n, 1000u);
+        ASSERT_EQ(s16.size(), n * 2);
+        ASSERT_EQ(s32.size(), n * 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            double v;
+            int16_t a;
+            int32_t b;
+            std::memcpy(&v, &d[i * 8], 8);
+            std::memcpy(&a, &s16[i * 2], 2);
+            std::memcpy(&b, &s32[i * 4], 4);
+            ASSERT_EQ(
+                a, static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768), -32768.0, 32767.0)))
+                << i;
+            ASSERT_EQ(b, static_cast<int32_t>(std::clamp(std::nearbyint(v * 2147483648.0),
+                                                         -2147483648.0, 2147483647.0)))
+                << i;
+        }
+        mve_reader* r = mve_reader_open(in, o, &status);
+        for (int64_t at : {int64_t{700}, int64_t{3}, static_cast<int64_t>(n) - 5}) {
+            ASSERT_EQ(mve_reader_seek(r, at, &status), MVE_OK) << status.message;
+            int32_t got[10];
+            const int64_t k = mve_reader_read_as(r, got, 10, MVE_SAMPLES_INT32, &status);
+            ASSERT_EQ(k, std::min<int64_t>(10, static_cast<int64_t>(n) - at));
+            EXPECT_EQ(std::memcmp(got, &s32[static_cast<std::size_t>(at) * 4],
+                                  static_cast<std::size_t>(k) * 4),
+                      0)
+                << at;
+        }
+        ASSERT_EQ(mve_reader_seek(r, static_cast<int64_t>(n) + 100, &status), MVE_OK);
+        int16_t none[4];
+        EXPECT_EQ(mve_reader_read_as(r, none, 4, MVE_SAMPLES_INT16, &status), 0);
+        EXPECT_EQ(mve_reader_read_as(r, none, 4, 9, &status), -1);
+        EXPECT_EQ(status.code, MVE_ERR_USAGE);
+        mve_reader_close(r);
+        mve_options_free(o);
+        mve_end_free(in);
+    }
 }
 
 TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modemvoice_engine.h"
+#include "rmd/zyxel_search.h"
 
 namespace mve {
 
@@ -27,6 +30,15 @@ struct Status {
     // Into the public record (message and notes cut to its fields).
     void copy_to(mve_status* out) const;
 };
+
+// The levels of the `quality` option, in order: how the codes of a ZyXEL RMD output are chosen.
+struct QualityLevel {
+    const char* name;
+    mv::ZyxelSearch search;  // 0 paths: the library's own encoder, its bytes exactly
+};
+std::span<const QualityLevel> quality_levels();
+// good: the engine's default.
+constexpr int32_t DEFAULT_QUALITY = 1;
 
 // Options of one call, parsed and checked (option_table.cpp holds the table of keys). Unset values
 // are empty; each format's code applies its own default.
@@ -45,6 +57,14 @@ struct Options {
     bool normalize = false;
     std::optional<int32_t> opus_bitrate;  // bits per second
     std::optional<double> mp3_quality;    // 0 (best) .. 9
+    int32_t quality = DEFAULT_QUALITY;    // an index into quality_levels()
+    // Tags given for the output (KEY=VALUE, keys in capitals), added to or replacing those
+    // the engine finds; none at all without write_tags.
+    std::vector<std::pair<std::string, std::string>> tags;
+    bool write_tags = true;
+    // Also TITLE from the input file's name and DATE from its modification time: off by
+    // default, so that an output depends only on its input's bytes.
+    bool file_tags = false;
 
     int32_t lin_rate() const { return rate.value_or(8000); }
     bool lin_wide() const { return lin_16bit.value_or(false); }
@@ -52,6 +72,9 @@ struct Options {
     // Whether any LIN form option was given (else the form read is only assumed).
     bool lin_form_given() const { return rate || lin_16bit || lin_signed; }
 };
+// The tag keys every tagged container holds, in capitals (libsndfile's string fields).
+const std::vector<std::string>& tag_keys();
+
 // The options of a call that gave none, and those of an options object (null: none).
 const Options& default_options();
 const Options& options_of(const mve_options* options);
@@ -77,6 +100,8 @@ public:
     const std::string& name() const { return name_; }
     // The path of a file, for messages and for the library's own file handling ("" else).
     virtual const std::string& path() const;
+    // A file's modification time in seconds since 1970 (UTC); false for what is not a file.
+    virtual bool modified(int64_t& /*seconds*/) const { return false; }
     int errnum() const { return errnum_; }
 
 protected:
@@ -127,6 +152,9 @@ private:
 // An end opened for one pass. Null with the reason in `status` when it cannot be.
 std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status);
 std::unique_ptr<ByteSink> open_sink(mve_end& end, Status& status);
+// A source that can seek with the bytes of `from` (from its current position on), copied into
+// a temporary file: for a second pass over a pipe without holding it in memory.
+std::unique_ptr<ByteSource> spool_source(ByteSource& from, Status& status);
 // The name formats are told from: the set name, else the path.
 std::string end_name(const mve_end& end);
 // How messages name an end: its name, or words for memory and caller I/O.
@@ -139,6 +167,9 @@ public:
     virtual int32_t channels() const = 0;
     virtual int32_t rate() const = 0;
     virtual int64_t frames() const = 0;  // -1 when not known
+    // About how many frames it gives where frames() cannot say exactly (GSM, whose count shows
+    // only in decoding), for a progress total; else frames().
+    virtual int64_t estimated_frames() const { return frames(); }
     // The source's sample width in bits where it has one (for "as wide as the source"), else 0.
     virtual int32_t bits() const { return 0; }
     // Frames read (0 at the end); -1 on failure, with the reason in `status`.
@@ -148,9 +179,22 @@ public:
     // The library's formats also give their frames as PVF samples (full scale 0x800000), which
     // a library writer takes as they are: no rounding, no conversion to and from doubles.
     virtual bool gives_samples() const { return false; }
+    // The tags the source carries (KEY, value).
+    virtual std::vector<std::pair<std::string, std::string>> tags() const { return {}; }
     virtual int64_t read_samples(int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
         return -1;
     }
+    // Frames straight in `type` (MVE_SAMPLES_*) where the reader has them so without a detour
+    // through doubles (16-bit data as int16), the values converting read()'s would give; -2
+    // where it has not (the caller then converts).
+    virtual int64_t read_typed(void* /*frames*/, int64_t /*count*/, int32_t /*type*/,
+                               Status& /*status*/) {
+        return -2;
+    }
+    // Goes straight to frame `frame` where every frame has a place of its own in the input
+    // (constant-size samples): true. False where the reader cannot (its caller decodes its way
+    // there instead), or on failure with the reason in `status`.
+    virtual bool seek(int64_t /*frame*/, Status& /*status*/) { return false; }
 };
 
 class SampleWriter {
@@ -159,6 +203,13 @@ public:
     virtual bool write(const double* frames, int64_t count, Status& status) = 0;
     virtual bool takes_samples() const { return false; }
     virtual bool write_samples(const int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
+        return false;
+    }
+    // Whether write_typed takes frames of `type` (MVE_SAMPLES_*) as they are, without a detour
+    // through doubles; they give the bytes that writing them as doubles would.
+    virtual bool takes_typed(int32_t /*type*/) const { return false; }
+    virtual bool write_typed(const void* /*frames*/, int64_t /*count*/, int32_t /*type*/,
+                             Status& /*status*/) {
         return false;
     }
     // Completes the output (headers with lengths, trailing frames).
@@ -171,6 +222,9 @@ struct AudioShape {
     int32_t channels = 1;
     int32_t bits = 16;    // the source's width where known (for "as wide as the source" defaults)
     int64_t frames = -1;  // how many will come, where known
+    int64_t estimated_frames = -1;  // about how many, where `frames` is not known
+    // The tags the output is to carry (KEY, value), in the order of tag_keys().
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // One fact of `info`, owned.

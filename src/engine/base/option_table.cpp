@@ -1,7 +1,9 @@
 // The option keys of a call: one row per key with what it takes, its help and its parser.
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "engine/base/audio.h"
@@ -14,6 +16,29 @@ struct mve_options {
 namespace mve {
 
 namespace {
+
+constexpr QualityLevel QUALITY_LEVELS[] = {
+    {"standard", {0, 0}},
+    {"good", mv::ZYXEL_SEARCH_GOOD},
+    {"best", mv::ZYXEL_SEARCH_BEST},
+};
+static_assert(std::string_view(QUALITY_LEVELS[DEFAULT_QUALITY].name) == "good");
+
+// "standard|good|best", from the table at compile time.
+constexpr std::size_t quality_words_size() {
+    std::size_t n = 0;
+    for (const QualityLevel& q : QUALITY_LEVELS) n += std::string_view(q.name).size() + 1;
+    return n;
+}
+constexpr auto QUALITY_WORDS = [] {
+    std::array<char, quality_words_size()> text{};
+    std::size_t at = 0;
+    for (const QualityLevel& q : QUALITY_LEVELS) {
+        if (at > 0) text[at++] = '|';
+        for (char c : std::string_view(q.name)) text[at++] = c;
+    }
+    return text;
+}();
 
 using Setter = bool (*)(Options& o, const std::string& value, std::string& why);
 
@@ -147,7 +172,8 @@ const OptionRow OPTIONS[] = {
          return parse_switch(v, o.normalize, why);
      }},
     {{"opus-bitrate", "BPS",
-      "the bit rate of an Opus output in bits per second (default: one for voice)"},
+      "the bit rate of an Opus output in bits per second (default 12000 per channel up to "
+      "12 kHz, as voice modems record, else 24000 per channel)"},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t b;
          if (!parse_int(v, 6000, 510000, b, why)) return false;
@@ -166,11 +192,69 @@ const OptionRow OPTIONS[] = {
          o.mp3_quality = q;
          return true;
      }},
+    {{"quality", QUALITY_WORDS.data(),
+      "how the codes of a ZyXEL RMD output are chosen: standard is the library's own encoder; "
+      "good and best search for the codes that the modem plays closest to the input (best: "
+      "wider, slower) (default good)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         const std::size_t n = std::size(QUALITY_LEVELS);
+         why = "is not ";
+         for (std::size_t i = 0; i < n; ++i) {
+             if (v == QUALITY_LEVELS[i].name) {
+                 o.quality = static_cast<int32_t>(i);
+                 return true;
+             }
+             why += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + QUALITY_LEVELS[i].name;
+         }
+         return false;
+     }},
+    {{"tag", "KEY=VALUE",
+      "a tag for the output, added or in place of the one found (KEY: TITLE, ARTIST, ALBUM, "
+      "DATE, COMMENT, GENRE, TRACKNUMBER, COPYRIGHT, LICENSE or SOFTWARE); each setting adds one"},
+     [](Options& o, const std::string& v, std::string& why) {
+         const std::size_t eq = v.find('=');
+         std::string key = v.substr(0, eq == std::string::npos ? 0 : eq);
+         for (char& c : key)
+             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+         bool known = false;
+         for (const std::string& k : tag_keys()) known = known || k == key;
+         if (eq == std::string::npos || !known) {
+             why = "is not KEY=VALUE with a KEY that every tagged format holds";
+             return false;
+         }
+         for (auto& [k, value] : o.tags)
+             if (k == key) {
+                 value = v.substr(eq + 1);
+                 return true;
+             }
+         o.tags.emplace_back(key, v.substr(eq + 1));
+         return true;
+     }},
+    {{"tags", "0|1",
+      "write tags into the output: those of the input, what a modem recording's header says "
+      "of it, and those given (default 1)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.write_tags, why);
+     }},
+    {{"file-tags", "0|1",
+      "also tag the output with the input file's name (TITLE) and modification time (DATE)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.file_tags, why);
+     }},
 };
 
 constexpr int32_t OPTION_COUNT = static_cast<int32_t>(sizeof OPTIONS / sizeof OPTIONS[0]);
 
 }  // namespace
+
+std::span<const QualityLevel> quality_levels() { return QUALITY_LEVELS; }
+
+const std::vector<std::string>& tag_keys() {
+    static const std::vector<std::string> keys = {"TITLE",   "ARTIST",  "ALBUM",       "DATE",
+                                                  "COMMENT", "GENRE",   "TRACKNUMBER", "COPYRIGHT",
+                                                  "LICENSE", "SOFTWARE"};
+    return keys;
+}
 
 const Options& default_options() {
     static const Options defaults;

@@ -3,12 +3,18 @@
 // input's reader through the fitting stage into the output's writer.
 #include "engine/calls/convert_call.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
+#include <type_traits>
 
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
+#include "engine/formats/sndfile_common.h"
 #include "engine/io/path.h"
 
 namespace mve {
@@ -21,6 +27,8 @@ bool takes_option(const FormatRow* row, const char* key) {
 }
 
 constexpr int64_t BLOCK_FRAMES = 4096;
+// A greeting whose peak is below -20 dBFS is said to be quiet.
+const double QUIET_PEAK = std::pow(10.0, -20.0 / 20.0);
 
 class Conversion {
 public:
@@ -39,11 +47,24 @@ public:
             return status_.fail(MVE_ERR_WRITE, "is the input itself; refusing to write over it");
         }
         source_ = open_source(input_, status_);
-        if (!source_ || !find_formats() || !open_reader()) return false;
+        // Normalizing reads the input twice: a pipe is copied into a temporary file first.
+        if (source_ && o_.normalize && !source_->seekable())
+            source_ = spool_source(*source_, status_);
+        if (!source_ || !find_formats()) return false;
+        const std::string source_words = o_.write_tags ? described_source() : "";
+        // A WAV the library reads has its tags read by libsndfile (the library reads none).
+        if (o_.write_tags && from_->library && std::strcmp(from_->info.name, "wav") == 0)
+            source_tags_ = sndfile_tags(*source_);
+        if (!open_reader()) return false;
         if (!plan()) return false;
+        // A WAV keeps the library's own bytes (what the exports write) unless tags are asked
+        // for; every other container that holds tags gets them.
+        if (o_.write_tags && (std::strcmp(to_->info.name, "wav") != 0 || !o_.tags.empty()))
+            target_.tags = tags(source_words);
         note_rmd_recoding();
         // One driver where one does it (and streams); frames from the reader to the writer else.
         if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
+            !(to_->library->writer_codes && to_->library->writer_codes(o_)) &&
             from_->library->is_pvf != to_->library->is_pvf)
             return through_driver();
         return through_frames();
@@ -143,6 +164,129 @@ private:
         return false;
     }
 
+    // ---- tags -------------------------------------------------------------------------------
+
+    // "RMD, ZyXEL 2864, 4-bit ZyXEL ADPCM, 8000 Hz": what a library format's header says, or "" for
+    // any other input (its own tags say what is known) and one that cannot be read twice.
+    std::string described_source() {
+        // A WAV is an ordinary source: its own tags say what is known of it.
+        if (!from_->library || !from_->describe || !source_->seekable() ||
+            std::strcmp(from_->info.name, "wav") == 0)
+            return "";
+        Facts facts;
+        Status ignored;
+        const bool ok = source_->rewind() && from_->describe(*source_, o_, facts, ignored);
+        source_->rewind();
+        if (!ok) return "";
+        std::string words = shown_name(from_->info.name), codec, rate;
+        for (const Fact& f : facts) {
+            // A header's modem field, as written there.
+            if (f.key == "modem" && f.json.size() > 2 && f.json.find('\\') == std::string::npos)
+                words += ", " + f.json.substr(1, f.json.size() - 2);
+            if (f.key == "codec") codec = f.text;
+            if (f.key == "rate" && f.json != "null") rate = f.json;
+        }
+        if (!codec.empty()) words += ", " + codec;
+        if (!rate.empty()) words += ", " + rate + " Hz";
+        return words;
+    }
+
+    // The output's tags: the input's own, else (with file-tags) its name and modification time,
+    // and what its header says; then those given, which replace them.
+    std::vector<std::pair<std::string, std::string>> tags(const std::string& source_words) {
+        std::vector<std::pair<std::string, std::string>> found = reader_->tags();
+        if (found.empty()) found = source_tags_;
+        const auto has = [&](const char* key) {
+            for (const auto& [k, v] : found)
+                if (k == key) return true;
+            return false;
+        };
+        std::string title = end_name(input_);
+        const std::size_t slash = title.find_last_of("/\\");
+        if (slash != std::string::npos) title.erase(0, slash + 1);
+        const std::size_t dot = title.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) title.resize(dot);
+        if (o_.file_tags && !title.empty() && !has("TITLE")) found.emplace_back("TITLE", title);
+        int64_t seconds = 0;
+        if (o_.file_tags && !has("DATE") && source_->modified(seconds)) {
+            const std::time_t t = static_cast<std::time_t>(seconds);
+            std::tm utc{};
+#ifdef _WIN32
+            const bool ok = gmtime_s(&utc, &t) == 0;
+#else
+            const bool ok = gmtime_r(&t, &utc) != nullptr;
+#endif
+            char text[32];
+            if (ok && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
+                found.emplace_back("DATE", text);
+        }
+        if (!source_words.empty() && !has("COMMENT")) found.emplace_back("COMMENT", source_words);
+        for (const auto& [key, value] : o_.tags) {
+            bool replaced = false;
+            for (auto& [k, v] : found)
+                if (k == key) {
+                    v = value;
+                    replaced = true;
+                }
+            if (!replaced) found.emplace_back(key, value);
+        }
+        // In the order of the keys; the writing software is this conversion's, not the input's.
+        std::vector<std::pair<std::string, std::string>> ordered;
+        for (const std::string& key : tag_keys())
+            for (const auto& [k, v] : found)
+                if (k == key && (key != "SOFTWARE" || has_given("SOFTWARE"))) {
+                    ordered.emplace_back(k, v);
+                    break;
+                }
+        return ordered;
+    }
+
+    bool has_given(const char* key) const {
+        for (const auto& [k, v] : o_.tags)
+            if (k == key) return true;
+        return false;
+    }
+
+    // A WAV written by the library's drivers gets its tags as a LIST/INFO chunk after its
+    // data, with the RIFF length made whole again; libsndfile's rows write their own.
+    bool append_wav_tags() {
+        if (target_.tags.empty() || !written_by_ || !written_by_->library ||
+            std::strcmp(written_by_->info.name, "wav") != 0 || !sink_->seekable())
+            return true;
+        static const std::pair<const char*, const char*> IDS[] = {
+            {"TITLE", "INAM"},       {"ARTIST", "IART"},    {"ALBUM", "IPRD"},
+            {"DATE", "ICRD"},        {"COMMENT", "ICMT"},   {"GENRE", "IGNR"},
+            {"TRACKNUMBER", "ITRK"}, {"COPYRIGHT", "ICOP"}, {"SOFTWARE", "ISFT"}};
+        std::vector<unsigned char> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
+        const auto put32 = [](std::vector<unsigned char>& to, std::size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                to[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        for (const auto& [key, value] : target_.tags)
+            for (const auto& [k, id] : IDS) {
+                if (key != k) continue;
+                const std::size_t at = chunk.size();
+                chunk.insert(chunk.end(), id, id + 4);
+                chunk.resize(chunk.size() + 4);
+                put32(chunk, at + 4, static_cast<uint32_t>(value.size() + 1));
+                chunk.insert(chunk.end(), value.begin(), value.end());
+                chunk.push_back(0);
+                if ((value.size() + 1) % 2) chunk.push_back(0);
+            }
+        if (chunk.size() == 12) return true;
+        put32(chunk, 4, static_cast<uint32_t>(chunk.size() - 8));
+        const int64_t end = sink_->seek(0, SEEK_END);
+        if (end < 12) return write_failed(sink_->errnum() ? sink_->errnum() : EIO);
+        // A data chunk of odd length is padded to an even one before the next chunk.
+        if (end % 2 == 1) chunk.insert(chunk.begin(), 0);
+        std::vector<unsigned char> riff(4);
+        put32(riff, 0, static_cast<uint32_t>(end + static_cast<int64_t>(chunk.size()) - 8));
+        if (!sink_->write(chunk.data(), static_cast<int64_t>(chunk.size())) ||
+            sink_->seek(4, SEEK_SET) != 4 || !sink_->write(riff.data(), 4))
+            return write_failed(sink_->errnum() ? sink_->errnum() : EIO);
+        return true;
+    }
+
     // ---- the output's shape -----------------------------------------------------------------
 
     bool plan() {
@@ -150,6 +294,7 @@ private:
         shape_.rate = reader_->rate();
         shape_.bits = reader_->bits() ? reader_->bits() : 16;
         shape_.frames = reader_->frames();
+        total_ = reader_->estimated_frames();
         target_ = shape_;
         // "rate" is a LIN input's own rate; for any other input, the rate to resample to.
         const bool rate_is_input = takes_option(from_, "rate");
@@ -178,6 +323,7 @@ private:
             from_->library->is_pvf ? to_->library->from_pvf : from_->library->to_pvf;
         if (!probe_writer()) return false;
         if (!open_output()) return false;
+        written_by_ = to_;
         if (!report_progress(0)) return false;
         const DriverResult r = run_driver(driver, library_forms(o_), *source_, *sink_);
         if (!r.ok()) {
@@ -214,6 +360,7 @@ private:
             Status attempt;
             writer = row->open_writer(*sink_, target_, o_, attempt);
             if (writer) {
+                written_by_ = row;
                 status_.notes += attempt.notes;
                 break;
             }
@@ -234,16 +381,72 @@ private:
               bool (SampleWriter::*write)(const Value*, int64_t, Status&)) {
         std::vector<Value> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
         int64_t done = 0;
+        // The peak written, at full scale 1 (PVF samples at 0x800000).
+        const double scale = std::is_same_v<Value, int32_t> ? 1.0 / 0x800000 : 1.0;
+        double peak = 0.0;
         for (;;) {
             const int64_t n = ((*reader_).*read)(frames.data(), BLOCK_FRAMES, status_);
             if (n < 0) return status_.fail(MVE_ERR_READ, "cannot read all of it");
             if (n == 0) break;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n * target_.channels); ++i)
+                peak = std::max(peak, std::abs(static_cast<double>(frames[i])) * scale);
             if (!(writer.*write)(frames.data(), n, status_)) return fail_writing();
             done += n;
             if (!report_progress(done)) return false;
         }
+        note_damage(done);
         if (!writer.finish(status_)) return fail_writing();
-        return finish_output();
+        if (!finish_output()) return false;
+        note_quiet_greeting(peak);
+        return true;
+    }
+
+    // How long the input promises to be (its header, or an RMD's size); 0 where unknown. The
+    // library's formats only: other decoders' counts are estimates.
+    double promised_seconds() {
+        if (!from_->library || shape_.rate <= 0) return 0.0;
+        int64_t frames = shape_.frames;
+        RmdForm form;
+        const auto& head = source_->head(DETECT_BYTES);
+        if (rmd_form(head.data(), head.size(), form) && source_->size() >= 0)
+            frames = rmd_promised_samples(form, source_->size());
+        return frames > 0 ? static_cast<double>(frames) / shape_.rate : 0.0;
+    }
+
+    // Data that decodes to far less than it promises is damaged: said with both lengths.
+    void note_damage(int64_t done) {
+        const double promised = promised_seconds();
+        const double decoded = static_cast<double>(done) / target_.rate;
+        if (promised <= 0.0 || decoded >= promised * 0.9 || promised - decoded < 0.1) return;
+        status_.note(
+            std::string(done == 0 ? "no valid data after the header: " : "damaged data: ") +
+            "decoded " + duration_words(decoded) + " of the " + duration_words(promised) +
+            " its size promises");
+    }
+
+    static std::string duration_words(double seconds) {
+        char text[32];
+        if (seconds < 60.0)
+            std::snprintf(text, sizeof text, "%.1f s", seconds);
+        else if (seconds < 3600.0)
+            std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
+        else
+            std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
+        return text;
+    }
+
+    // A greeting (audio made into modem data) that is quiet loses much of what the modem's
+    // coding keeps of it: normalizing first is named.
+    void note_quiet_greeting(double peak) {
+        if (o_.normalize || peak <= 0.0 || peak >= QUIET_PEAK || !is_rmd_row(to_) ||
+            is_rmd_row(from_))
+            return;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "its peak is %.1f dBFS, which the modem's coding makes noisy: give "
+                      "--normalize to raise it to %.1f dBFS first",
+                      20.0 * std::log10(peak), NORMALIZED_PEAK_DBFS);
+        status_.note(text);
     }
 
     bool fail_writing() {
@@ -265,6 +468,7 @@ private:
     }
 
     bool finish_output() {
+        if (!append_wav_tags()) return false;
         if (!sink_->finish()) return write_failed(sink_->errnum());
         return true;
     }
@@ -275,8 +479,12 @@ private:
         return status_.fail(MVE_ERR_WRITE, "cannot write: " + std::string(std::strerror(errnum)));
     }
 
+    // `done` counts the frames written; the total, the input's (at its own rate).
     bool report_progress(int64_t done) {
-        if (progress_ && progress_(user_, done, shape_.frames) != 0)
+        if (target_.rate != shape_.rate && target_.rate > 0)
+            done = static_cast<int64_t>(static_cast<double>(done) * shape_.rate / target_.rate);
+        if (total_ >= 0 && done > total_) done = total_;
+        if (progress_ && progress_(user_, done, total_) != 0)
             return status_.fail(MVE_ERR_CANCELLED, "cancelled");
         return true;
     }
@@ -289,7 +497,8 @@ private:
 
     mve_end& input_;
     mve_end& output_;
-    Options o_;  // the caller's, with an RMD input's form where an RMD output keeps it
+    Options o_;           // the caller's, with an RMD input's form where an RMD output keeps it
+    int64_t total_ = -1;  // the progress total: the input's frames, or about how many
     mve_progress progress_;
     void* user_;
     Status& status_;
@@ -298,6 +507,8 @@ private:
     std::unique_ptr<SampleReader> reader_;
     const FormatRow* from_ = nullptr;
     const FormatRow* to_ = nullptr;
+    const FormatRow* written_by_ = nullptr;  // the row whose writer made the output
+    std::vector<std::pair<std::string, std::string>> source_tags_;
     AudioShape shape_, target_;
     bool changes_ = false;
     std::optional<RmdForm> rmd_input_;

@@ -2,6 +2,7 @@
 // explicit forms (no process-wide settings), and the PVF sample stream between them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,9 @@ struct LibraryFormat {
     Driver from_pvf;  // not for PVF
     // The driver from PVF holds the whole input: conversions use the row's writer instead.
     bool from_pvf_gathers = false;
+    // Whether the options ask for a coding that the driver from PVF does not make (a searched
+    // ZyXEL coding): conversions from PVF then use the row's writer too. Null: never.
+    bool (*writer_codes)(const Options& options) = nullptr;
 };
 
 // The forms of the library's settings that a call's options stand for.
@@ -68,6 +72,9 @@ public:
     // it gives none: the library's own loops end there too (a text sample that does not scan
     // is not skipped).
     int64_t read(mv::PvfSample* samples, int64_t count);
+    // Reading again from byte `offset` of a source that can seek (a binary PVF's sample);
+    // false with the reason in `status`.
+    bool restart_at(int64_t offset, Status& status);
     PvfInput() = default;
     PvfInput(const PvfInput&) = delete;
     PvfInput& operator=(const PvfInput&) = delete;
@@ -120,10 +127,11 @@ constexpr double PVF_FULL_SCALE = 0x800000;
 // default rounding does) and saturated to the PVF range; not a number gives 0. Inline and
 // without a library call: every sample written passes here.
 inline mv::PvfSample to_pvf_sample(double v) {
-    const double scaled = v * PVF_FULL_SCALE;
-    if (!(scaled == scaled)) return 0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    if (scaled <= -2147483648.0) return INT32_MIN;
+    double scaled = v * PVF_FULL_SCALE;
+    // Without branches, so that loops over samples vectorise: not a number to 0, then the
+    // range of a PVF sample (saturating), then rounding.
+    scaled = scaled == scaled ? scaled : 0.0;
+    scaled = std::min(std::max(scaled, -2147483648.0), 2147483647.0);
     // Adding and taking away 1.5 * 2^52 leaves the value rounded to a whole number (IEEE
     // arithmetic, which the build never relaxes).
     constexpr double ROUND = 6755399441055744.0;

@@ -1,8 +1,12 @@
 // The RMD row: modem data with its 32-byte header, read and written through the library's RMD
-// drivers; the modems come from the library's modem table.
+// drivers (or, at a quality above standard, the searching ZyXEL encoder); the modems come from
+// the library's modem table.
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "core/report.h"
 #include "core/results.h"
@@ -10,6 +14,9 @@
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
 #include "rmd/modems.h"
+#include "rmd/rmd.h"
+#include "rmd/zyxel.h"
+#include "rmd/zyxel_search.h"
 
 namespace mve {
 
@@ -54,6 +61,19 @@ int32_t header_rate(const Header& h) {
 
 int64_t data_bytes(ByteSource& in);
 
+// GSM data's unit: 38-byte records, or plain 33-byte frames where the length says so; 160
+// samples in each.
+int64_t gsm_unit(int64_t data) { return data % 38 != 0 && data % 33 == 0 ? 33 : 38; }
+
+// The frames `data` bytes decode to: a ZyXEL code in every `compression` bits; 160 for each GSM
+// unit after those that finding the layout takes (the first record, or four plain frames),
+// where no frame holds the records' trail bytes of its own and the codec takes every frame.
+int64_t data_frames(const Header& h, int64_t data) {
+    if (h.raw.compression != 1) return data * 8 / h.raw.compression;
+    const int64_t unit = gsm_unit(data);
+    return std::max<int64_t>(data / unit - (unit == 38 ? 1 : 4), 0) * 160;
+}
+
 std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return nullptr;
@@ -79,14 +99,108 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     shape.rate = rate;
     shape.channels = 1;
     shape.bits = 16;  // what the codecs carry; no wider output is asked for by default
-    // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding.
-    if (const int64_t size = in.size(); size >= 0 && h.raw.compression != 1)
-        shape.frames = data_bytes(in) * 8 / h.raw.compression;
+    // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding
+    // (a frame may end it early), so it is given as an estimate, for progress.
+    if (in.size() >= 0) {
+        const int64_t frames = data_frames(h, data_bytes(in));
+        (h.raw.compression == 1 ? shape.estimated_frames : shape.frames) = frames;
+    }
     return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
 }
 
+// The search a call asks for, and the code width it searches: none (width 0) for the library's
+// own encoder, which also makes every refusal of the modem, compression and rate. Only the low 8
+// bits of the compression setting count, as a signed number, as in the library.
+struct Search {
+    const mv::ZyxelSearch* search = nullptr;
+    int32_t width = 0;
+};
+
+Search search_for(const Options& o, const AudioShape* shape) {
+    const mv::ZyxelSearch& search = quality_levels()[static_cast<std::size_t>(o.quality)].search;
+    const mv::RmdForm form = library_forms(o).rmd;
+    const mv::ModemRow* modem = mv::modem_by_index(form.modem);
+    const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+    if (search.paths == 0 || !modem || !mv::modem_takes_compression(*modem, compression) ||
+        mv::zyxel_width(compression) == 0 || (shape && !mv::modem_takes_rate(*modem, shape->rate)))
+        return {};
+    return {&search, compression};
+}
+
+bool writer_codes(const Options& o) { return search_for(o, nullptr).width != 0; }
+
+// The header the library's driver writes, then the searched codes of every sample (of all
+// channels, interleaved, as the library codes them).
+class SearchWriter final : public SampleWriter {
+public:
+    SearchWriter(ByteSink& out, std::unique_ptr<mv::ZyxelSearchEncoder> encoder)
+        : out_(out), encoder_(std::move(encoder)) {}
+
+    bool open(const Options& o, const AudioShape& shape, Status& status) {
+        const mv::RmdForm form = library_forms(o).rmd;
+        const mv::ModemRow& modem = *mv::modem_by_index(form.modem);
+        mv::RmdHeader header = mv::RMD_DEFAULT_HEADER;
+        std::memcpy(header.modem, modem.name, std::strlen(modem.name) + 1);
+        header.compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+        header.speed = static_cast<int16_t>(static_cast<uint16_t>(shape.rate & 0xFFFF));
+        header.bits = static_cast<int8_t>(header.compression);
+        channels_ = shape.channels;
+        unsigned char bytes[mv::RMD_HEADER_BYTES];
+        mv::rmd_header_to_bytes(header, bytes);
+        return put(bytes, sizeof bytes, status);
+    }
+    bool write(const double* frames, int64_t count, Status& status) override {
+        mv::PvfSample block[BLOCK];
+        const int64_t total = count * channels_;
+        for (int64_t at = 0; at < total; at += BLOCK) {
+            const int64_t n = std::min<int64_t>(BLOCK, total - at);
+            for (int64_t i = 0; i < n; ++i) block[i] = to_pvf_sample(frames[at + i]);
+            if (!code(block, n, status)) return false;
+        }
+        return true;
+    }
+    bool takes_samples() const override { return true; }
+    bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
+        const int64_t total = count * channels_;
+        for (int64_t at = 0; at < total; at += BLOCK)
+            if (!code(samples + at, std::min<int64_t>(BLOCK, total - at), status)) return false;
+        return true;
+    }
+    bool finish(Status& status) override {
+        bytes_.resize(encoder_->max_bytes(0));
+        return put(bytes_.data(), encoder_->flush(bytes_.data()), status);
+    }
+
+private:
+    static constexpr int64_t BLOCK = 4096;
+
+    bool code(const int32_t* samples, int64_t n, Status& status) {
+        bytes_.resize(encoder_->max_bytes(static_cast<std::size_t>(n)));
+        return put(bytes_.data(),
+                   encoder_->encode(samples, static_cast<std::size_t>(n), bytes_.data()), status);
+    }
+    bool put(const unsigned char* bytes, std::size_t n, Status& status) {
+        if (n == 0 || out_.write(bytes, static_cast<int64_t>(n))) return true;
+        return status.fail(
+            MVE_ERR_WRITE,
+            "cannot write: " + std::string(std::strerror(out_.errnum() ? out_.errnum() : EIO)));
+    }
+
+    ByteSink& out_;
+    std::unique_ptr<mv::ZyxelSearchEncoder> encoder_;
+    int32_t channels_ = 1;
+    std::vector<unsigned char> bytes_;
+};
+
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
                                           const Options& options, Status& status) {
+    const Search search = search_for(options, &shape);
+    if (auto encoder =
+            search.width ? mv::zyxel_search_encoder(search.width, *search.search) : nullptr) {
+        auto writer = std::make_unique<SearchWriter>(out, std::move(encoder));
+        if (!writer->open(options, shape, status)) return nullptr;
+        return writer;
+    }
     return encoding_writer(out, Driver::PvfToRmd, library_forms(options), shape, status);
 }
 
@@ -101,6 +215,12 @@ int64_t data_bytes(ByteSource& in) {
     return size > static_cast<int64_t>(mv::RMD_HEADER_BYTES)
                ? size - static_cast<int64_t>(mv::RMD_HEADER_BYTES)
                : 0;
+}
+
+// The samples `data` bytes of a coding hold.
+int64_t promised_samples(int32_t compression, int64_t data) {
+    if (compression == 1) return data / gsm_unit(data) * 160;
+    return data * 8 / compression;
 }
 
 bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
@@ -124,15 +244,12 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     std::optional<int64_t> samples;
     if (codec != "unknown") {
         if (h.raw.compression == 1) {
-            // 160 samples in each 38-byte record (or each plain 33-byte frame).
-            const int64_t unit = data % 38 != 0 && data % 33 == 0 ? 33 : 38;
+            const int64_t unit = gsm_unit(data);
             f.number("records", "records", data / unit,
                      std::to_string(data / unit) +
                          (unit == 38 ? " records of 38 bytes" : " frames of 33 bytes"));
-            samples = data / unit * 160;
-        } else {
-            samples = data * 8 / h.raw.compression;
         }
+        samples = promised_samples(h.raw.compression, data);
         f.number("samples", "samples", *samples);
     }
     f.shape(1, rate, std::nullopt, samples);
@@ -219,10 +336,11 @@ int32_t rmd_default_compression(int32_t modem) {
     return row ? row->default_compression : 1;
 }
 
-extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd};
+extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd, false,
+                                          writer_codes};
 
 extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, ZyXEL ADPCM)", ".rmd",
-                                   "modem compression fit", 1, 1},
+                                   "modem compression fit quality", 1, 1},
                                   detect,
                                   open_reader,
                                   open_writer,
@@ -232,5 +350,12 @@ extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, Zy
                                   fit,
                                   fit_for,
                                   explain};
+
+bool is_rmd_row(const FormatRow* row) { return row == &RMD_ROW; }
+
+int64_t rmd_promised_samples(const RmdForm& form, int64_t size) {
+    const auto header = static_cast<int64_t>(mv::RMD_HEADER_BYTES);
+    return size > header ? promised_samples(form.compression, size - header) : 0;
+}
 
 }  // namespace mve

@@ -17,6 +17,7 @@
 #include "engine/base/facts.h"
 #include "engine/fitting/fit.h"
 #include "engine/fitting/resample.h"
+#include "engine/formats/mp3_frames.h"
 
 namespace mve {
 
@@ -69,6 +70,88 @@ const Coding* coding_of(int format) {
     return nullptr;
 }
 
+// ---- tags: libsndfile's string fields under the keys of tag_keys() ---------------------------
+
+struct TagField {
+    const char* key;
+    int id;
+};
+constexpr TagField TAG_FIELDS[] = {
+    {"TITLE", SF_STR_TITLE},
+    {"ARTIST", SF_STR_ARTIST},
+    {"ALBUM", SF_STR_ALBUM},
+    {"DATE", SF_STR_DATE},
+    {"COMMENT", SF_STR_COMMENT},
+    {"GENRE", SF_STR_GENRE},
+    {"TRACKNUMBER", SF_STR_TRACKNUMBER},
+    {"COPYRIGHT", SF_STR_COPYRIGHT},
+    {"LICENSE", SF_STR_LICENSE},
+    {"SOFTWARE", SF_STR_SOFTWARE},
+};
+
+// Text as UTF-8, and as ISO 8859-1 for an MP3's ID3v2 frames, which the encoder writes in
+// that character set: a character beyond it becomes "?".
+bool is_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string latin1_of(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (n == 2 && i + 1 < utf8.size())
+            out += (c & 0x1F) <= 3
+                       ? static_cast<char>(((c & 0x1F) << 6) |
+                                           (static_cast<unsigned char>(utf8[i + 1]) & 0x3F))
+                       : '?';
+        else
+            out += '?';
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8_of_latin1(const std::string& latin1) {
+    std::string out;
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> tags_of(SNDFILE* sf) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const TagField& f : TAG_FIELDS)
+        if (const char* value = sf_get_string(sf, f.id); value && *value)
+            // Text that is not UTF-8 is taken as ISO 8859-1 (ID3v2's first character set).
+            tags.emplace_back(f.key, is_utf8(value) ? std::string(value) : utf8_of_latin1(value));
+    return tags;
+}
+
 // ---- virtual I/O ---------------------------------------------------------------------------
 
 // Where libsndfile's bytes go: the engine's source or sink, or a temporary file standing in
@@ -79,6 +162,7 @@ struct Bytes {
     std::FILE* spool = nullptr;
     bool failed = false;  // a read or write of the engine's end failed
     int errnum = 0;
+    int64_t skip = 0;  // bytes of the source libsndfile does not see (an MP3's ID3v2 tags)
 
     ~Bytes() {
         if (spool) std::fclose(spool);
@@ -94,8 +178,11 @@ sf_count_t io_length(void* user) {
         std::fseek(b->spool, at, SEEK_SET);
         return end;
     }
-    const int64_t n = b->source ? b->source->size() : b->sink->size();
-    return n;
+    if (b->source) {
+        const int64_t n = b->source->size();
+        return n < 0 ? n : n - b->skip;
+    }
+    return b->sink->size();
 }
 
 sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
@@ -104,7 +191,9 @@ sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
         if (fseeko(b->spool, static_cast<off_t>(offset), whence) != 0) return -1;
         return static_cast<sf_count_t>(ftello(b->spool));
     }
-    return b->source ? b->source->seek(offset, whence) : b->sink->seek(offset, whence);
+    if (!b->source) return b->sink->seek(offset, whence);
+    const int64_t at = b->source->seek(whence == SEEK_SET ? offset + b->skip : offset, whence);
+    return at < 0 ? at : at - b->skip;
 }
 
 sf_count_t io_read(void* to, sf_count_t bytes, void* user) {
@@ -139,7 +228,7 @@ sf_count_t io_write(const void* from, sf_count_t bytes, void* user) {
 sf_count_t io_tell(void* user) {
     auto* b = static_cast<Bytes*>(user);
     if (b->spool) return static_cast<sf_count_t>(ftello(b->spool));
-    return b->source ? b->source->tell() : b->sink->tell();
+    return b->source ? b->source->tell() - b->skip : b->sink->tell();
 }
 
 SF_VIRTUAL_IO VIRTUAL_IO = {io_length, io_seek, io_read, io_write, io_tell};
@@ -197,6 +286,13 @@ SNDFILE* open_for_reading(const SndContainer& c, ByteSource& in, Bytes& b, SF_IN
     b.source = &in;
     if (!in.seekable()) {
         if (!spool_source(b, in, status)) return nullptr;
+    } else if (c.coding == SF_FORMAT_MPEG_LAYER_III) {
+        // libsndfile skips one ID3v2 tag, not its footer nor a second tag: it sees the frames.
+        b.skip = mp3_frames_start(in);
+        if (b.skip < 0 || in.seek(b.skip, SEEK_SET) != b.skip) {
+            status.fail(MVE_ERR_READ, "cannot read: " + system_error(in.errnum()));
+            return nullptr;
+        }
     } else if (in.seek(0, SEEK_SET) != 0) {
         status.fail(MVE_ERR_READ, "cannot read: " + system_error(in.errnum()));
         return nullptr;
@@ -248,15 +344,39 @@ public:
     }
 
     int64_t read(double* frames, int64_t count, Status& status) override {
-        const sf_count_t n = sf_readf_double(sf_, frames, count);
-        if (bytes_->failed)
-            return status.fail(MVE_ERR_READ, "cannot read: " + system_error(bytes_->errnum)), -1;
-        if (n < count && sf_error(sf_) != SF_ERR_NO_ERROR)
-            return status.fail(MVE_ERR_READ, std::string("a damaged ") + container_.shown +
-                                                 " file (" + sf_strerror(sf_) + ")"),
-                   -1;
-        return n;
+        return checked(sf_readf_double(sf_, frames, count), count, status);
     }
+
+    // libsndfile's own conversions where they give what converting its doubles would: floats
+    // always (its scaling is by powers of two), integers from integer codings no wider than the
+    // type (it shifts them; it would scale floats by 2^15 - 1 and truncate wider ones).
+    int64_t read_typed(void* frames, int64_t count, int32_t type, Status& status) override {
+        const int subtype = info_.format & SF_FORMAT_SUBMASK;
+        const bool narrow = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
+                            subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_ULAW ||
+                            subtype == SF_FORMAT_ALAW || subtype == SF_FORMAT_ALAC_16;
+        const bool whole = narrow || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 ||
+                           subtype == SF_FORMAT_ALAC_20 || subtype == SF_FORMAT_ALAC_24 ||
+                           subtype == SF_FORMAT_ALAC_32;
+        sf_count_t n;
+        if (type == MVE_SAMPLES_FLOAT)
+            n = sf_readf_float(sf_, static_cast<float*>(frames), count);
+        else if (type == MVE_SAMPLES_INT16 && narrow)
+            n = sf_readf_short(sf_, static_cast<short*>(frames), count);
+        else if (type == MVE_SAMPLES_INT32 && whole)
+            n = sf_readf_int(sf_, static_cast<int*>(frames), count);
+        else
+            return -2;
+        return checked(n, count, status);
+    }
+
+    bool seek(int64_t frame, Status&) override {
+        // Past the end: at the end. A failed seek (an input that cannot) leaves decoding to it.
+        const int64_t known = frames();
+        return sf_seek(sf_, known >= 0 && frame > known ? known : frame, SEEK_SET) >= 0;
+    }
+
+    std::vector<std::pair<std::string, std::string>> tags() const override { return tags_of(sf_); }
 
     bool rewind(Status& status) override {
         if (sf_seek(sf_, 0, SEEK_SET) != 0)
@@ -266,6 +386,16 @@ public:
     }
 
 private:
+    int64_t checked(sf_count_t n, int64_t count, Status& status) {
+        if (bytes_->failed)
+            return status.fail(MVE_ERR_READ, "cannot read: " + system_error(bytes_->errnum)), -1;
+        if (n < count && sf_error(sf_) != SF_ERR_NO_ERROR)
+            return status.fail(MVE_ERR_READ, std::string("a damaged ") + container_.shown +
+                                                 " file (" + sf_strerror(sf_) + ")"),
+                   -1;
+        return n;
+    }
+
     const SndContainer& container_;
     std::unique_ptr<Bytes> bytes_;
     SNDFILE* sf_;
@@ -397,15 +527,21 @@ double opus_level(int32_t bitrate, int32_t channels) {
         1.0);
 }
 
-// Sound for a voice at small size: 24 kbit/s per channel for Opus, lame's VBR quality 5 for MP3.
-constexpr int32_t OPUS_VOICE_BITRATE = 24000;
+// Sound for a voice at small size: for Opus 12 kbit/s per channel at the rates voice modems
+// record (12 kHz or less), which keeps an archive of US Robotics GSM recordings smaller than
+// the recordings and one of 4-bit ZyXEL recordings under half of them (README: "I archive a
+// spool"), and 24 kbit/s per channel for wider audio; lame's VBR quality 5 for MP3.
+constexpr int32_t OPUS_VOICE_BITRATE = 12000, OPUS_VOICE_RATE_MAX = 12000;
+constexpr int32_t OPUS_WIDE_BITRATE = 24000;
 constexpr double MP3_VOICE_QUALITY = 5.0;
 
-bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, const Options& options,
-                       Status& status) {
+bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, int32_t rate,
+                       const Options& options, Status& status) {
     double level = -1.0;
     if (c.coding == SF_FORMAT_OPUS) {
-        const int32_t bitrate = options.opus_bitrate.value_or(OPUS_VOICE_BITRATE * channels);
+        const int32_t per_channel =
+            rate <= OPUS_VOICE_RATE_MAX ? OPUS_VOICE_BITRATE : OPUS_WIDE_BITRATE;
+        const int32_t bitrate = options.opus_bitrate.value_or(per_channel * channels);
         // Beyond the encoder's range a bit rate would be changed without a word: refused.
         const int64_t low = int64_t{OPUS_LOWEST_BITRATE} * channels,
                       high = int64_t{OPUS_HIGHEST_BITRATE} * channels;
@@ -519,10 +655,18 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
     }
     // Values beyond full scale are clipped rather than wrapped round.
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (!set_lossy_options(c, sf, shape.channels, options, status)) {
+    if (!set_lossy_options(c, sf, shape.channels, info.samplerate, options, status)) {
         sf_close(sf);
         return nullptr;
     }
+    // Before the first frame, which writes the header the tags are part of. A field that a
+    // container does not hold (MP3 has no licence) is left out by libsndfile.
+    for (const auto& [key, value] : shape.tags)
+        for (const TagField& f : TAG_FIELDS)
+            if (key == f.key)
+                sf_set_string(
+                    sf, f.id,
+                    (c.coding == SF_FORMAT_MPEG_LAYER_III ? latin1_of(value) : value).c_str());
     std::unique_ptr<SampleWriter> writer = std::make_unique<SndWriter>(c, std::move(bytes), sf);
     if (info.samplerate == shape.rate) return writer;
 
@@ -540,6 +684,7 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     SF_INFO info;
     SNDFILE* sf = open_for_reading(c, in, bytes, info, status);
     if (!sf) return false;
+    const auto tags = tags_of(sf);
     sf_close(sf);
 
     const Coding* coding = coding_of(info.format);
@@ -550,8 +695,44 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     std::optional<int64_t> bits, frames;
     if (coding && coding->stored_bits) bits = coding->stored_bits;
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX) frames = info.frames;
+    if (c.coding != SF_FORMAT_MPEG_LAYER_III) {
+        f.shape(info.channels, info.samplerate, bits, frames);
+        add_tags_fact(facts, tags);
+        return true;
+    }
+    // libsndfile's count of an MP3 without a frame count is a guess from its first frame's bit
+    // rate and the file's size (tags and all): the frames are counted instead.
+    Mp3Length length;
+    const bool found = mp3_length(in, length) && length.rate == info.samplerate;
+    if (found) frames = length.frames;
     f.shape(info.channels, info.samplerate, bits, frames);
+    f.add("duration_exact", "", found && length.exact ? "true" : "false", "");
+    add_tags_fact(facts, tags);
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> sndfile_tags(ByteSource& in) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    if (!in.seekable() || !in.rewind()) return tags;
+    Bytes bytes;
+    bytes.source = &in;
+    SF_INFO info{};
+    std::string why;
+    if (SNDFILE* sf = open_virtual(SFM_READ, info, bytes, why)) {
+        tags = tags_of(sf);
+        sf_close(sf);
+    }
+    in.rewind();
+    return tags;
+}
+
+void add_tags_fact(Facts& facts, const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string json = "{", text;
+    for (const auto& [key, value] : tags) {
+        json += (json.size() > 1 ? ", " : "") + json_string(key) + ": " + json_string(value);
+        text += (text.empty() ? "" : "; ") + key + "=" + quoted_field(value);
+    }
+    facts.push_back({"tags", "tags", json + "}", tags.empty() ? "none" : text});
 }
 
 }  // namespace mve

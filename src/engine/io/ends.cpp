@@ -136,6 +136,12 @@ public:
         return size_;
     }
     const std::string& path() const override { return path_; }
+    bool modified(int64_t& seconds) const override {
+        struct stat st;
+        if (!regular_ || fstat(fileno(file_), &st) != 0) return false;
+        seconds = static_cast<int64_t>(st.st_mtime);
+        return true;
+    }
 
 protected:
     int64_t raw_read(void* buffer, int64_t bytes) override {
@@ -509,6 +515,38 @@ std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status) {
             return std::make_unique<IoSource>(name, end.io);
     }
     return nullptr;
+}
+
+std::unique_ptr<ByteSource> spool_source(ByteSource& from, Status& status) {
+    std::FILE* file = std::tmpfile();
+    if (!file) {
+        status.fail(MVE_ERR_READ,
+                    "cannot make a temporary copy of the input: " + system_text(errno));
+        return nullptr;
+    }
+    auto copy = std::make_unique<FileSource>(std::string(), file);
+    std::vector<unsigned char> block(1 << 16);
+    for (;;) {
+        const int64_t n = from.read(block.data(), static_cast<int64_t>(block.size()));
+        if (n < 0) {
+            status.fail(MVE_ERR_READ,
+                        "cannot read: " + system_text(from.errnum() ? from.errnum() : EIO));
+            return nullptr;
+        }
+        if (n == 0) break;
+        if (std::fwrite(block.data(), 1, static_cast<std::size_t>(n), file) !=
+            static_cast<std::size_t>(n)) {
+            status.fail(MVE_ERR_READ,
+                        "cannot make a temporary copy of the input: " + system_text(errno));
+            return nullptr;
+        }
+    }
+    if (std::fflush(file) != 0 || file_seek(file, 0, SEEK_SET) != 0) {
+        status.fail(MVE_ERR_READ,
+                    "cannot make a temporary copy of the input: " + system_text(errno));
+        return nullptr;
+    }
+    return copy;
 }
 
 std::unique_ptr<ByteSink> open_sink(mve_end& end, Status& status) {
