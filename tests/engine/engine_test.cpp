@@ -103,11 +103,11 @@ std::vector<Target> targets_for(const Source& src) {
                      false});
     if (src.rate == 9600)
         t.push_back({"rmd",
-                     {{"modem", "zyxel1496"}, {"compression", "4"}},
+                     {{"modem", "zyxel1496"}, {"compression", "4"}, {"quality", "standard"}},
                      with([](auto& c) { c.modem = 1, c.compression = 4; }),
                      false});
     t.push_back({"rmd",
-                 {{"modem", "zyxel2864"}, {"compression", "2"}},
+                 {{"modem", "zyxel2864"}, {"compression", "2"}, {"quality", "standard"}},
                  with([](auto& c) { c.modem = 2, c.compression = 2; }),
                  false});
     t.push_back({"pvf", {{"pvf-bits", "8"}}, with([](auto& c) { c.pvf_bits = 8; }), false});
@@ -539,9 +539,9 @@ TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
     mve_status status{};
     EXPECT_EQ(mve_options_set(o, "colour", "blue", &status), MVE_ERR_USAGE);
     EXPECT_STREQ(status.message, "unknown option 'colour'");
-    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"}, {"rate", "0"},
-                            {"rate", "50001"},  {"fit", "maybe"},   {"compression", "x"},
-                            {"to", "doc"}};
+    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"},  {"rate", "0"},
+                            {"rate", "50001"},  {"fit", "maybe"},    {"compression", "x"},
+                            {"to", "doc"},      {"quality", "worst"}};
     for (const auto& kv : bad) {
         EXPECT_EQ(mve_options_set(o, kv[0], kv[1], &status), MVE_ERR_USAGE) << kv[0] << kv[1];
         EXPECT_NE(std::string(status.message).find(kv[0]), std::string::npos) << status.message;
@@ -581,6 +581,96 @@ TEST(EngineStatus, IsWrittenOnlyWithinTheCallersSize) {
             << "written past a size of " << size;
     }
     mve_options_free(o);
+}
+
+// ---- the quality of ZyXEL outputs ------------------------------------------------------------
+
+// The squared error of the 32-bit PVF that the exports decode an RMD into, against a 32-bit PVF
+// input, over the input's samples.
+double decoded_error(const Bytes& rmd, const Bytes& pvf) {
+    ExportSettings s;
+    const Outcome r = export_convert(loaded_api().RmdToPvf, s, rmd);
+    EXPECT_EQ(r.code, CONVERT_OK);
+    // Both PVFs have the same header line ("PVF1\n1 RATE 32\n").
+    const std::size_t start = std::string(pvf.begin(), pvf.end()).find('\n', 5) + 1;
+    double sum = 0;
+    for (std::size_t at = start; at + 4 <= pvf.size() && at + 4 <= r.output.size(); at += 4) {
+        auto value = [](const Bytes& b, std::size_t i) {
+            return static_cast<double>(static_cast<int32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
+                                                            static_cast<uint32_t>(b[i + 3]) << 24));
+        };
+        const double e = value(pvf, at) - value(r.output, at);
+        sum += e * e;
+    }
+    return sum;
+}
+
+TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
+    for (const auto& [modem, rate] : {std::pair{"zyxel1496", 9600}, std::pair{"zyxel2864", 8000}})
+        for (const char* compression : {"2", "4"}) {
+            SCOPED_TRACE(std::string(modem) + " " + compression);
+            const Bytes pvf = voice_pvf(rate);
+            const Options form = {{"modem", modem}, {"compression", compression}};
+            auto with = [&](const char* quality) {
+                Options o = form;
+                if (quality) o.push_back({"quality", quality});
+                const EngineRun run = engine_convert(pvf, "in.pvf", "out.rmd", o);
+                EXPECT_EQ(run.code, MVE_OK) << run.status.message;
+                return run.output;
+            };
+            const Bytes standard = with("standard"), good = with("good"), best = with("best");
+            // The default is good.
+            EXPECT_EQ(with(nullptr), good);
+            const double plain = decoded_error(standard, pvf);
+            double last = plain;
+            for (const Bytes* searched : {&good, &best}) {
+                ASSERT_EQ(searched->size(), standard.size());
+                EXPECT_EQ(hex(Bytes(searched->begin(), searched->begin() + 32)),
+                          hex(Bytes(standard.begin(), standard.begin() + 32)));
+                const double error = decoded_error(*searched, pvf);
+                EXPECT_GT(10 * std::log10(plain / error), 1.0);
+                EXPECT_LE(error, last);
+                last = error;
+            }
+        }
+}
+
+TEST(EngineQuality, SameSamplesSameBytesFromEveryInput) {
+    // A 16-bit WAV and the 16-bit PVF of the same samples: the frames path and the one that
+    // takes the PVF's samples as they are give the same searched codes.
+    const Api& api = loaded_api();
+    ExportSettings s;
+    s.pvf_bits = 16;
+    const Bytes wav = made(api.PvfToWav, s, voice_pvf(8000));
+    const Bytes pvf = made(api.WavToPvf, s, wav);
+    for (const char* quality : {"good", "best"}) {
+        const Options o = {{"modem", "zyxel2864"}, {"compression", "4"}, {"quality", quality}};
+        const EngineRun a = engine_convert(wav, "in.wav", "out.rmd", o);
+        const EngineRun b = engine_convert(pvf, "in.pvf", "out.rmd", o);
+        ASSERT_EQ(a.code, MVE_OK) << a.status.message;
+        EXPECT_EQ(hex(a.output), hex(b.output)) << quality;
+    }
+}
+
+TEST(EngineQuality, OtherCodingsAndRefusalsAreTheLibrarys) {
+    const Bytes pvf = voice_pvf(8000);
+    // US Robotics GSM has one encoder.
+    ExportSettings usr;
+    const Outcome gsm = export_convert(loaded_api().PvfToRmd, usr, pvf);
+    const EngineRun best = engine_convert(pvf, "in.pvf", "out.rmd", {{"quality", "best"}});
+    ASSERT_EQ(best.code, MVE_OK) << best.status.message;
+    EXPECT_EQ(hex(best.output), hex(gsm.output));
+    // A rate the modem does not take, unfitted: the library's refusal, whatever the quality.
+    for (const char* compression : {"4", "3"}) {
+        const Options o = {{"modem", "zyxel1496"}, {"compression", compression}, {"fit", "0"}};
+        Options searched = o;
+        searched.push_back({"quality", "best"});
+        const EngineRun a = engine_convert(pvf, "in.pvf", "out.rmd", o);
+        const EngineRun b = engine_convert(pvf, "in.pvf", "out.rmd", searched);
+        EXPECT_NE(a.code, MVE_OK);
+        EXPECT_EQ(a.code, b.code) << compression;
+        EXPECT_STREQ(a.status.message, b.status.message);
+    }
 }
 
 TEST(EngineProgress, ReportsFramesAndCancels) {
@@ -901,6 +991,75 @@ TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
         mve_reader_close(r);
         mve_options_free(o);
         mve_end_free(in);
+    }
+}
+
+// A WAV of `channels` channels of 8-bit A-law (tag 6) or mu-law (tag 7) samples, as given.
+Bytes companded_wav(uint16_t tag, uint16_t channels, const Bytes& samples) {
+    Bytes w = bytes_of("RIFF");
+    const auto add = [&](uint32_t v, int n) {
+        for (int b = 0; b < n; ++b) w.push_back(static_cast<unsigned char>(v >> (8 * b)));
+    };
+    add(static_cast<uint32_t>(36 + samples.size()), 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back(static_cast<unsigned char>(c));
+    add(16, 4);
+    add(tag, 2);
+    add(channels, 2);
+    add(8000, 4);
+    add(8000u * channels, 4);
+    add(channels, 2);
+    add(8, 2);
+    for (char c : std::string("data")) w.push_back(static_cast<unsigned char>(c));
+    add(static_cast<uint32_t>(samples.size()), 4);
+    w.insert(w.end(), samples.begin(), samples.end());
+    return w;
+}
+
+// Three channels decoded block by block: frames come whole and in order whatever the block
+// asked for (1, 7, 333 or 4096 frames, so that a frame's samples fall across the decoder's own
+// blocks), the same samples as the exports decode; PCM, A-law and mu-law.
+TEST(EngineSamples, ManyChannelFramesComeWholeInAnyBlock) {
+    const Api& api = loaded_api();
+    Bytes codes;
+    for (int i = 0; i < 3 * 9001; ++i) codes.push_back(static_cast<unsigned char>(i * 37 + i / 7));
+    ExportSettings pcm16;
+    std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"A-law", companded_wav(6, 3, codes)},
+        {"mu-law", companded_wav(7, 3, codes)},
+        {"16-bit PCM", made(api.PvfToWav, pcm16, voice_pvf(8000, 3, 1.3))},
+    };
+    for (const auto& [name, wav] : inputs) {
+        ExportSettings wide;
+        const Bytes expected = made(api.WavToPvf, wide, wav);  // 32-bit PVF: the exact samples
+        // After the header's two lines, the samples as 32-bit values.
+        std::size_t at = 0;
+        for (int lines = 0; lines < 2 && at < expected.size(); ++at)
+            if (expected[at] == '\n') ++lines;
+        std::vector<double> want;
+        for (; at + 4 <= expected.size(); at += 4) {
+            const uint32_t v = static_cast<uint32_t>(expected[at]) |
+                               static_cast<uint32_t>(expected[at + 1]) << 8 |
+                               static_cast<uint32_t>(expected[at + 2]) << 16 |
+                               static_cast<uint32_t>(expected[at + 3]) << 24;
+            want.push_back(static_cast<int32_t>(v) / double{0x800000});
+        }
+        ASSERT_GT(want.size(), 3000u);
+        ASSERT_EQ(want.size() % 3, 0u);
+        for (const int64_t block : {int64_t{1}, int64_t{7}, int64_t{333}, int64_t{4096}}) {
+            SCOPED_TRACE(name + ", blocks of " + std::to_string(block));
+            mve_end* in = mve_end_memory(wav.data(), wav.size());
+            mve_end_set_name(in, "m.wav");
+            mve_status status{};
+            mve_reader* r = mve_reader_open(in, nullptr, &status);
+            ASSERT_NE(r, nullptr) << status.message;
+            ASSERT_EQ(mve_reader_channels(r), 3);
+            std::vector<double> got, frames(static_cast<std::size_t>(block * 3));
+            for (int64_t n; (n = mve_reader_read(r, frames.data(), block, &status)) > 0;)
+                got.insert(got.end(), frames.begin(), frames.begin() + n * 3);
+            EXPECT_EQ(got, want);
+            mve_reader_close(r);
+            mve_end_free(in);
+        }
     }
 }
 
