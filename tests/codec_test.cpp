@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "rmd/usr_gsm.h"
 #include "rmd/zyxel.h"
 #include "support.h"
 
@@ -171,6 +172,58 @@ TEST(ZyxelBlocks, TheModelIsTheDecoder) {
     Samples from_bytes = decode_blocks(*zyxel_decoder(3), packed, {4});
     from_bytes.resize(9);  // the zero bits of the last byte are a tenth code
     EXPECT_EQ(from_bytes, from_codes);
+}
+
+Samples gsm_stream_decode(const Bytes& data) {
+    const PvfHeader h = binary32();
+    const CodecRun r =
+        run_on_memory(data, [&](Stream* in, Stream* out) { return usr_gsm_decode(in, out, h); });
+    EXPECT_TRUE(r.result);
+    return from_binary32(r.output);
+}
+
+TEST(UsrGsmBlocks, AnySplitGivesTheStreamLoopsOutput) {
+    const PvfHeader h = binary32();
+    const Samples samples = random_samples(160 * 12 + 77, 11);
+    const CodecRun coded = run_on_memory(
+        as_binary32(samples), [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, h); });
+    ASSERT_EQ(coded.output.size(), 13u * USR_RECORD_BYTES);
+    for (std::size_t largest : {1, 37, 161, 5000}) {
+        auto e = usr_gsm_encoder();
+        EXPECT_EQ(hex(encode_blocks(*e, samples, random_splits(samples.size(), largest, 4))),
+                  hex(coded.output))
+            << largest;
+    }
+
+    // Records; records after junk that the search steps over; plain frames after junk; a
+    // frame the codec refuses; a last unit cut short.
+    const Bytes& records = coded.output;
+    Bytes plain;
+    for (std::size_t at = 0; at < records.size(); at += USR_RECORD_BYTES)
+        plain.insert(plain.end(), records.begin() + at + 2, records.begin() + at + 35);
+    Bytes refused = records;
+    refused[5 * USR_RECORD_BYTES + 2] = 0x20;
+    const Bytes junk = random_bytes(45, 8);
+    const Bytes cases[] = {records,
+                           concat(junk, records),
+                           concat(junk, plain),
+                           plain,
+                           refused,
+                           Bytes(records.begin(), records.end() - 17),
+                           Bytes(plain.begin(), plain.begin() + 100),
+                           Bytes(records.begin(), records.begin() + 20)};
+    for (const Bytes& data : cases) {
+        const Samples expected = gsm_stream_decode(data);
+        for (std::size_t largest : {1, 2, 33, 39, 400, 10000}) {
+            auto d = usr_gsm_decoder();
+            EXPECT_EQ(decode_blocks(*d, data, random_splits(data.size(), largest, 6)), expected)
+                << data.size() << " " << largest;
+        }
+    }
+    // The search finds the first trail in the second unit read: the first record is passed
+    // over; decoding stops at the refused frame.
+    EXPECT_EQ(gsm_stream_decode(records).size(), 12u * GSM_FRAME_SAMPLES);
+    EXPECT_EQ(gsm_stream_decode(refused).size(), 4u * GSM_FRAME_SAMPLES);
 }
 
 }  // namespace
