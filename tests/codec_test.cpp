@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "lin/lin.h"
 #include "rmd/usr_gsm.h"
 #include "rmd/zyxel.h"
 #include "support.h"
+#include "wav/wav.h"
 
 namespace {
 
@@ -224,6 +226,63 @@ TEST(UsrGsmBlocks, AnySplitGivesTheStreamLoopsOutput) {
     // over; decoding stops at the refused frame.
     EXPECT_EQ(gsm_stream_decode(records).size(), 12u * GSM_FRAME_SAMPLES);
     EXPECT_EQ(gsm_stream_decode(refused).size(), 4u * GSM_FRAME_SAMPLES);
+}
+
+// The sample forms of LIN and WAV: their objects against the stream loops, in blocks that split
+// samples.
+TEST(SampleFormBlocks, AnySplitGivesTheStreamLoopsOutput) {
+    const PvfHeader h = binary32();
+    const Bytes bytes = random_bytes(1001, 21);
+    const Samples samples = random_samples(1001, 22);
+    for (int form = 0; form < 4; ++form) {
+        const LinForm lin{form & 1, form >> 1, 8000};
+        const CodecRun decoded = run_on_memory(bytes, [&](Stream* in, Stream* out) {
+            lin_to_pvf_samples(in, out, h, lin);
+            return true;
+        });
+        const CodecRun coded = run_on_memory(as_binary32(samples), [&](Stream* in, Stream* out) {
+            pvf_to_lin_samples(in, out, h, lin);
+            return true;
+        });
+        for (std::size_t largest : {1, 2, 3, 999}) {
+            const auto splits = random_splits(1001, largest, 30 + form);
+            EXPECT_EQ(decode_blocks(*lin_decoder(lin), bytes, splits),
+                      from_binary32(decoded.output))
+                << form << " " << largest;
+            EXPECT_EQ(hex(encode_blocks(*lin_encoder(lin), samples, splits)), hex(coded.output))
+                << form << " " << largest;
+        }
+    }
+
+    // WAV: every coding read, with a data chunk that states fewer bytes than there are.
+    struct Coding {
+        uint16_t tag, bits;
+    };
+    for (const Coding c : {Coding{1, 16}, Coding{1, 8}, Coding{6, 8}, Coding{7, 8}}) {
+        WavHeader wav{};
+        wav.format_tag = c.tag;
+        wav.channels = 1;
+        wav.bits_per_sample = c.bits;
+        wav.bytes_per_sample = c.bits / 8;
+        wav.data_length = 901;
+        const CodecRun decoded = run_on_memory(
+            bytes, [&](Stream* in, Stream* out) { return wav_to_pvf_samples(in, out, wav, h); });
+        const Samples expected = from_binary32(decoded.output);
+        EXPECT_EQ(expected.size(), 901u / wav.bytes_per_sample);
+        for (std::size_t largest : {1, 3, 5000}) {
+            auto d = wav_sample_decoder(wav);
+            EXPECT_EQ(decode_blocks(*d, bytes, random_splits(1001, largest, c.tag + c.bits)),
+                      expected)
+                << c.tag << " " << c.bits << " " << largest;
+            EXPECT_TRUE(d->ended());
+        }
+    }
+    WavHeader wide{};
+    wide.bits_per_sample = 24;
+    wide.bytes_per_sample = 3;
+    EXPECT_EQ(wav_sample_decoder(wide), nullptr);
+    for (int32_t width : {1, 2, 4}) EXPECT_NE(wav_sample_encoder(width), nullptr);
+    for (int32_t width : {0, 3, 8}) EXPECT_EQ(wav_sample_encoder(width), nullptr);
 }
 
 }  // namespace
