@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/codec.h"
 #include "engine/audio.h"
 #include "lin/lin.h"
 #include "pvf/pvf.h"
@@ -100,19 +104,34 @@ private:
 
 // Frames from a PVF on `in` (which outlives the reader); null with the reason in `status`.
 std::unique_ptr<SampleReader> pvf_sample_reader(ByteSource& in, Status& status);
-// Frames of a library format other than PVF: the driver `to_pvf` decodes `in` into a lossless
-// binary PVF, whose samples the reader gives. `shape` is what the input's header says.
-std::unique_ptr<SampleReader> decoded_reader(ByteSource& in, Driver to_pvf,
-                                             const LibraryForms& forms, const AudioShape& shape,
-                                             Status& status);
+// Frames of a library format other than PVF, decoded from its bytes by the library's codec
+// object: `make` gives the decoder (null after a report when it cannot, which the first read
+// refuses with `failure_code`, as the library's driver would), whose samples start
+// `data_offset` bytes into the input.
+struct CodecInput {
+    std::function<std::unique_ptr<mv::SampleDecoder>()> make;
+    int64_t data_offset = 0;
+    int32_t failure_code = ERR_RMD_TO_PVF;
+};
+// `shape` is what the input's header says. The samples end where the decoder ends or the input
+// does (also at a failed read, as in the library).
+std::unique_ptr<SampleReader> codec_reader(ByteSource& in, const CodecInput& codec,
+                                           const AudioShape& shape, Status& status);
 // Frames into a PVF of the given form.
 std::unique_ptr<SampleWriter> pvf_sample_writer(ByteSink& out, const AudioShape& shape,
                                                 int32_t ascii, int32_t bits, Status& status);
-// Frames into a library format other than PVF: a lossless binary PVF of them goes through the
-// driver `from_pvf` into `out`.
-std::unique_ptr<SampleWriter> encoding_writer(ByteSink& out, Driver from_pvf,
-                                              const LibraryForms& forms, const AudioShape& shape,
-                                              Status& status);
+// Frames into a library format other than PVF, coded by the library's codec object behind
+// `header`. The library's refusals of the output (`refusal`, else CONVERT_OK; a shape that a PVF
+// cannot carry; an encoder that cannot be made, with `failure_code`) come with the first write
+// or the finish, as they came from the library's driver, before anything is written.
+struct CodecOutput {
+    std::function<std::unique_ptr<mv::SampleEncoder>()> make;
+    std::vector<unsigned char> header;
+    int32_t refusal = CONVERT_OK;
+    int32_t failure_code = ERR_PVF_TO_RMD;
+};
+std::unique_ptr<SampleWriter> codec_writer(ByteSink& out, CodecOutput codec,
+                                           const AudioShape& shape, Status& status);
 
 constexpr double PVF_FULL_SCALE = 0x800000;
 

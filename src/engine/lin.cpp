@@ -24,7 +24,9 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     // Every whole sample of the file (a lone last byte of 16-bit samples is none).
     if (const int64_t size = in.size(); size >= 0)
         shape.frames = size / (options.lin_wide() ? 2 : 1);
-    return decoded_reader(in, Driver::LinToPvf, library_forms(options), shape, status);
+    const mv::LinForm form = library_forms(options).lin;
+    return codec_reader(in, {[form] { return mv::lin_decoder(form); }, 0, ERR_LIN_TO_PVF}, shape,
+                        status);
 }
 
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
@@ -43,7 +45,11 @@ std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape
         }
         status.note(text + "; LIN carries no header: read it back with " + back + after);
     }
-    return encoding_writer(out, Driver::PvfToLin, library_forms(options), shape, status);
+    const mv::LinForm form = library_forms(options).lin;
+    CodecOutput codec;
+    codec.make = [form] { return mv::lin_encoder(form); };
+    codec.failure_code = ERR_PVF_TO_LIN;
+    return codec_writer(out, std::move(codec), shape, status);
 }
 
 // LIN records no channel count and is read back as one channel, so an output of more is mixed

@@ -53,7 +53,7 @@ int32_t header_rate(const Header& h) {
 
 int64_t data_bytes(ByteSource& in);
 
-std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
+std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options&, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return nullptr;
     if (!h.row) {
@@ -81,12 +81,39 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding.
     if (const int64_t size = in.size(); size >= 0 && h.raw.compression != 1)
         shape.frames = data_bytes(in) * 8 / h.raw.compression;
-    return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
+    const mv::ModemRow* row = h.row;
+    const int32_t compression = h.raw.compression;
+    CodecInput codec{[row, compression] { return row->decoder(compression); },
+                     static_cast<int64_t>(mv::RMD_HEADER_BYTES), ERR_RMD_TO_PVF};
+    return codec_reader(in, codec, shape, status);
 }
 
+// The samples coded behind the header that the library's driver writes, with its refusals.
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
                                           const Options& options, Status& status) {
-    return encoding_writer(out, Driver::PvfToRmd, library_forms(options), shape, status);
+    const mv::RmdForm form = library_forms(options).rmd;
+    CodecOutput codec;
+    codec.failure_code = ERR_PVF_TO_RMD;
+    const mv::ModemRow* modem = mv::modem_by_index(form.modem);
+    // Only the low 8 bits of the setting count, as a signed number.
+    const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+    if (!modem)
+        codec.refusal = ERR_MODEM_TYPE;
+    else if (!mv::modem_takes_compression(*modem, compression))
+        codec.refusal = ERR_COMPRESSION;
+    else if (!mv::modem_takes_rate(*modem, shape.rate))
+        codec.refusal = ERR_SPEED;
+    if (modem) {
+        mv::RmdHeader header = mv::RMD_DEFAULT_HEADER;
+        std::memcpy(header.modem, modem->name, std::strlen(modem->name) + 1);
+        header.compression = static_cast<int16_t>(compression);
+        header.speed = static_cast<int16_t>(static_cast<uint16_t>(shape.rate & 0xFFFF));
+        header.bits = static_cast<int8_t>(compression);
+        codec.header.resize(mv::RMD_HEADER_BYTES);
+        mv::rmd_header_to_bytes(header, codec.header.data());
+        codec.make = [modem, compression] { return modem->encoder(compression); };
+    }
+    return codec_writer(out, std::move(codec), shape, status);
 }
 
 // The bytes after the header, counted by reading where the size is not known.
