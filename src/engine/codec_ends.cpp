@@ -111,7 +111,8 @@ private:
     // comes. A failed read ends the samples, as the end of the input does.
     bool refill() {
         const std::size_t left = end_ - begin_;
-        std::memmove(decoded_.data(), decoded_.data() + begin_, sizeof(int32_t) * left);
+        if (left > 0)
+            std::memmove(decoded_.data(), decoded_.data() + begin_, sizeof(int32_t) * left);
         begin_ = 0;
         end_ = left;
         const int64_t got = in_.read(bytes_, READ_BYTES);
