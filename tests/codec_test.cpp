@@ -285,4 +285,88 @@ TEST(SampleFormBlocks, AnySplitGivesTheStreamLoopsOutput) {
     for (int32_t width : {0, 3, 8}) EXPECT_EQ(wav_sample_encoder(width), nullptr);
 }
 
+// The PVF sample forms: samples through the form's stream reader (after its header) and writer.
+Samples pvf_stream_read(int32_t ascii, int32_t bits, const Bytes& body) {
+    const std::string head =
+        std::string(ascii ? "PVF2\n" : "PVF1\n") + "1 8000 " + std::to_string(bits) + "\n";
+    const CodecRun r = run_on_memory(concat(bytes_of(head), body), [&](Stream* in, Stream* out) {
+        PvfHeader h;
+        if (!pvf_read_header(in, h)) return false;
+        std::vector<PvfSample> samples(body.size() + 1);
+        samples.resize(pvf_read_block(in, h, samples.data(), samples.size()));
+        const PvfHeader raw = binary32();
+        pvf_write_block(out, raw, samples.data(), samples.size());
+        return true;
+    });
+    EXPECT_TRUE(r.result);
+    return from_binary32(r.output);
+}
+
+Bytes pvf_stream_write(int32_t ascii, int32_t bits, const Samples& samples) {
+    PvfHeader h = PVF_DEFAULT_HEADER;
+    h.ascii = ascii;
+    h.bits = bits;
+    const CodecRun header =
+        run_on_memory({}, [&](Stream*, Stream* out) { return pvf_write_header(out, h); });
+    const CodecRun r = run_on_memory({}, [&](Stream*, Stream* out) {
+        pvf_write_header(out, h);
+        pvf_write_block(out, h, samples.data(), samples.size());
+        return true;
+    });
+    return Bytes(r.output.begin() + static_cast<std::ptrdiff_t>(header.output.size()),
+                 r.output.end());
+}
+
+TEST(PvfFormBlocks, AnySplitGivesTheStreamReadersAndWritersSamples) {
+    const Samples samples = random_samples(777, 40);
+    for (int32_t ascii : {0, 1})
+        for (int32_t bits : {8, 16, 32}) {
+            const Bytes body = pvf_stream_write(ascii, bits, samples);
+            for (std::size_t largest : {1, 3, 64, 100000}) {
+                const auto sample_splits = random_splits(samples.size(), largest, bits + ascii);
+                EXPECT_EQ(
+                    hex(encode_blocks(*pvf_sample_encoder(ascii, bits), samples, sample_splits)),
+                    hex(body))
+                    << ascii << " " << bits << " " << largest;
+                const auto byte_splits = random_splits(body.size(), largest, bits + 2 * ascii);
+                EXPECT_EQ(decode_blocks(*pvf_sample_decoder(ascii, bits), body, byte_splits),
+                          pvf_stream_read(ascii, bits, body))
+                    << ascii << " " << bits << " " << largest;
+            }
+        }
+    // A binary sample cut by the end is none.
+    const Bytes cut = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(decode_blocks(*pvf_sample_decoder(0, 32), cut, {3, 4}).size(), 1u);
+    EXPECT_EQ(pvf_sample_decoder(0, 12), nullptr);
+    EXPECT_EQ(pvf_sample_encoder(1, 24), nullptr);
+}
+
+// Text that stops scanning, signs, values beyond the range, a value cut by a block's end.
+TEST(PvfFormBlocks, TextEndsWhereTheReaderEnds) {
+    const char* texts[] = {" 12 -7 +5 - 3 4",
+                           "1 2 -3 +4 12-5 --6 7",
+                           "99999999999 -99999999999 300 -300",
+                           "  42",
+                           "7x8",
+                           "+",
+                           "12+",
+                           "\n\t-0 +0 0012\r\n",
+                           "",
+                           "-",
+                           "5 6 7\n\n"};
+    for (const char* text : texts)
+        for (int32_t bits : {8, 16, 32}) {
+            const Bytes body = bytes_of(text);
+            const Samples expected = pvf_stream_read(1, bits, body);
+            for (std::size_t largest : {1, 2, 5, 1000}) {
+                auto d = pvf_sample_decoder(1, bits);
+                EXPECT_EQ(decode_blocks(*d, body, random_splits(body.size(), largest, bits)),
+                          expected)
+                    << '"' << text << "\" " << bits << " " << largest;
+            }
+        }
+    // Nothing follows a value that does not scan.
+    EXPECT_EQ(pvf_stream_read(1, 32, bytes_of("1 x 2")), Samples({1}));
+}
+
 }  // namespace
