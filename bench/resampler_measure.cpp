@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/resample.h"
+#include "engine/fitting/resample.h"
 
 namespace {
 

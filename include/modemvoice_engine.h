@@ -140,7 +140,10 @@ MVE_API mve_end* mve_end_memory(const void* data, size_t size);
 MVE_API mve_end* mve_end_buffer(void);
 /* The caller's I/O; the structure is copied. */
 MVE_API mve_end* mve_end_io(const mve_io* io);
-/* The name that formats are told from when the end is not a path (or to override a path's). */
+/* The name that formats are told from when the end is not a path (or to override a path's).
+ * A conversion whose output is the input's file is refused (MVE_ERR_WRITE, before anything is
+ * written): the same file by a path, a link or another name, also where the output is a
+ * temporary file whose name is set to the file it will be renamed over. */
 MVE_API void mve_end_set_name(mve_end* end, const char* name);
 /* The bytes written to a buffer end; valid until the end is freed. NULL for other ends. */
 MVE_API const void* mve_end_data(const mve_end* end, size_t* size);
@@ -156,8 +159,9 @@ typedef int (*mve_progress)(void* user, int64_t done, int64_t total);
  * names, else (for inputs) from the content. An RMD output is fitted to its modem (mixed down
  * and resampled) unless "fit" is "0". Either end may be read or written more than once
  * (normalizing reads its input twice). `options`, `progress` and `status` may be NULL.
- * A file output is complete when the call returns MVE_OK; on failure its content is not
- * defined (the command writes to a temporary file and renames it). */
+ * A file output is complete when the call returns MVE_OK: every failed write, seek or close
+ * is MVE_ERR_WRITE with the system's reason. On failure its content is not defined (the command
+ * writes to a temporary file and renames it). */
 MVE_API int32_t mve_convert(mve_end* input, mve_end* output, const mve_options* options,
                             mve_progress progress, void* user, mve_status* status);
 

@@ -394,6 +394,27 @@ def test_a_failed_call_leaves_an_existing_file_and_nothing_beside_it(src, tmp_pa
     assert os.listdir(tmp_path) == ["greeting.rmd"]
 
 
+def test_the_input_is_never_written_over(src, tmp_path):
+    # By its path, another path, a hard link, a symbolic link, or an open file of it.
+    original = tmp_path / "message.rmd"
+    shutil.copy(src / "src.rmd", original)
+    os.link(original, tmp_path / "hard.rmd")
+    os.symlink(original, tmp_path / "soft.rmd")
+    os.mkdir(tmp_path / "x")
+    before = read_bytes(original)
+    names = ["message.rmd", "hard.rmd", "soft.rmd", "x"]
+    for out in [original, tmp_path / "x" / ".." / "message.rmd", tmp_path / "hard.rmd",
+                tmp_path / "soft.rmd"]:
+        for source in (original, tmp_path / "soft.rmd"):
+            e = failure(lambda: modemvoice.convert(source, out))
+            assert e.code == 53 and "is the input itself" in e.message, e
+        with open(original, "rb") as f:
+            e = failure(lambda: modemvoice.convert(f, out))
+            assert "is the input itself" in e.message, e
+        assert read_bytes(original) == before
+        assert sorted(os.listdir(tmp_path)) == sorted(names), os.listdir(tmp_path)
+
+
 def test_exceptions_from_file_objects_and_callbacks(src):
     class Failing(io.RawIOBase):
         def readable(self):

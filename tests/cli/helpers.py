@@ -6,15 +6,21 @@ one library call file to file), MODEMVOICE_TABLES (cli_tables: the modem and for
 JSON), MODEMVOICE_HOLD_LIBRARY (cli_hold, preloaded to stop the command at a known point) and
 SOX. Each test file runs alone (`test_usage.py`, or `test_usage.py Usage.test_help_and_version`).
 """
+import fcntl
 import json
 import math
 import os
+import pty
 import re
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 COMMAND = os.environ.get("MODEMVOICE", "modemvoice")
@@ -36,6 +42,51 @@ def run(args, stdin=None, cwd=None, preexec_fn=None, timeout=300, prefix=()):
     return subprocess.run(list(prefix) + [COMMAND] + [str(a) for a in args], input=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           preexec_fn=preexec_fn, timeout=timeout)
+
+
+def run_in_pty(argv, steps=(), cwd=None, env=None, timeout=120, columns=100):
+    """Runs `argv` on a new pseudo-terminal (its standard input, output and error, and its
+    controlling terminal), `columns` wide. `steps` are (pattern, keys): once the output so far
+    matches the regular expression `pattern` (bytes), `keys` are typed. Returns (status, output)
+    once the program ends; a program still running `timeout` seconds after the last step is
+    killed and the test fails."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            if cwd:
+                os.chdir(cwd)
+            os.execvpe(argv[0], [str(a) for a in argv], env if env is not None else os.environ)
+        finally:
+            os._exit(127)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    output = b""
+    steps = list(steps)
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            while steps and re.search(steps[0][0], output):
+                os.write(fd, steps.pop(0)[1])
+                deadline = time.monotonic() + timeout
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("%s did not end; it wrote:\n%r" % (argv, output[-2000:]))
+            ready, _, _ = select.select([fd], [], [], left)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # EIO: the other side is closed
+                chunk = b""
+            if not chunk:
+                break
+            output += chunk
+    finally:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done == 0:
+            os.kill(pid, signal.SIGKILL)
+            _, status = os.waitpid(pid, 0)
+        os.close(fd)
+    return os.waitstatus_to_exitcode(status), output
 
 
 def stderr_lines(proc):

@@ -6,9 +6,9 @@ import re
 import shutil
 import subprocess
 
-from helpers import (run, stderr_lines, sox, write_bytes, tables, modems, unknown_modem_word,
-                     unknown_format_word, compressions_not_taken, rate_not_taken, CommandTest,
-                     main)
+from helpers import (run, run_in_pty, stderr_lines, sox, write_bytes, tables, modems,
+                     unknown_modem_word, unknown_format_word, compressions_not_taken,
+                     rate_not_taken, CommandTest, main)
 
 
 # What the parser library would say in place of a sentence.
@@ -129,18 +129,73 @@ def help_options(command):
     return re.findall(r"^  (?:-\w,)?(--[\w-]+)", text, re.M)
 
 
+# File names a shell must keep whole: spaces, quotes, letters beyond ASCII, and a ':' (where
+# bash breaks its words); and a folder with spaces.
+TRICKY = ["Nachricht für Jürgen 39.rmd", "it's \"quoted\".wav", "10:30 Anruf.rmd"]
+TRICKY_FOLDER = "Ordner mit Leerzeichen"
+# Typed into a shell with a TAB after each word, and the arguments the command then gets.
+TYPED = (b'modemvoice convert Nach\t "it\t 10:\t -o Ord\t --modem usr --compression \t'
+         b'--rate \t--to fl\t\n')
+TYPED_ARGS = ["convert"] + TRICKY + ["-o", TRICKY_FOLDER + "/", "--modem", "usr",
+                                     "--compression", "1", "--rate", "8000", "--to", "flac"]
+# A stand-in for the command in the shell under test: it shows its arguments.
+SHOW_ARGS = {
+    "bash": "modemvoice() { printf 'ARGS'; printf '<%s>' \"$@\"; printf 'END\\n'; }",
+    "zsh": "modemvoice() { printf 'ARGS'; printf '<%s>' \"$@\"; printf 'END\\n'; }",
+}
+
+
+def shown_args(output):
+    """The arguments the stand-in showed."""
+    found = re.search(rb"ARGS((?:<[^>]*>)*)END", output)
+    assert found, output[-1500:]
+    return re.findall(r"<([^>]*)>", found.group(1).decode())
+
+
+def without_final_slash(args):
+    """zsh takes the slash of a completed folder away again when a space follows."""
+    return [a.rstrip("/") for a in args]
+
+
+def modem_values(modem, kind):
+    """What --compression or --rate takes for one modem row, or for any (None), as words."""
+    rows = [modem] if modem else modems()
+    key = {"compression": "compressions", "rate": "rates"}[kind]
+    return sorted({str(v) for m in rows for v in m[key]}, key=int)
+
+
 class Documentation(CommandTest):
-    """The manual page and the completions, made from the same tables as --help, agree with it."""
+    """The manual page and the completions, made from the same tables as --help, agree with it;
+    the completions keep file names whole."""
 
     def complete(self, *words, cwd=None):
         """What the bash completion offers for the command line `words` (the last one being
-        completed)."""
+        completed), given as COMP_WORDS alone."""
         script = ('. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
                   '_modemvoice; printf "%s\\n" "${COMPREPLY[@]}"')
         proc = subprocess.run(["bash", "-c", script, "bash", BASH_COMPLETION, "modemvoice"] +
                               list(words), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               cwd=cwd, timeout=60, check=True)
         return sorted(w for w in proc.stdout.decode().splitlines() if w)
+
+    def complete_line(self, line):
+        """What the bash completion offers with the cursor at the end of `line` (as typed, after
+        "modemvoice "), given as bash gives it: COMP_LINE, COMP_POINT and COMP_WORDS broken at
+        COMP_WORDBREAKS; one reply per line."""
+        script = ('. "$1"; COMP_LINE="modemvoice $2"; COMP_POINT=${#COMP_LINE}; '
+                  'read -ra COMP_WORDS <<< "${COMP_LINE//[:=]/ & }"; '
+                  'if [[ $COMP_LINE == *" " ]]; then COMP_WORDS+=(""); fi; '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                  '_modemvoice; printf "%s\\n" "${COMPREPLY[@]}"')
+        proc = subprocess.run(["bash", "-c", script, "bash", BASH_COMPLETION, line],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                              timeout=60, check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        return sorted(w for w in proc.stdout.decode().splitlines() if w)
+
+    def make_tricky_names(self):
+        for name in TRICKY + ["other.rmd"]:
+            write_bytes(self.path(name), b"")
+        os.mkdir(self.path(TRICKY_FOLDER))
 
     def test_bash_completion(self):
         os.mkdir(self.path("folder"))
@@ -160,6 +215,70 @@ class Documentation(CommandTest):
         for words, expected in cases:
             with self.subTest(words=words):
                 self.assertEqual(self.complete(*words, cwd=self.dir), sorted(expected))
+        proc = subprocess.run(["bash", "-c", '. "$1"; complete -p modemvoice', "bash",
+                               BASH_COMPLETION], stdout=subprocess.PIPE, check=True, timeout=60)
+        self.assertEqual(proc.stdout.decode().strip(), "complete -F _modemvoice modemvoice")
+
+    def test_bash_keeps_names_whole(self):
+        """One reply per file whatever its name holds, however the word is quoted so far; the
+        values of the option tables; after ':' or '=' the part that bash replaces."""
+        self.make_tricky_names()
+        nachricht, quoted, colon = TRICKY
+        cases = [
+            ("convert Nach", [nachricht]),
+            ("convert Nachricht\\ f", [nachricht]),
+            ('convert "Nachricht f', [nachricht]),
+            ("convert 'Nachricht für J", [nachricht]),
+            ("convert it\\'s", [quoted]),
+            ('convert "it\'s \\"q', [quoted]),
+            ("convert 10:", ["30 Anruf.rmd"]),
+            ("convert 10\\:30\\ A", [colon]),
+            ("convert x.wav -o Ord", [TRICKY_FOLDER]),
+            ("demo Ord", [TRICKY_FOLDER]),
+            ("convert -- -", []),
+            ("convert x.wav --to=fl", ["flac"]),
+            ("convert x.wav --to ", tables()["formats"]),
+            ("convert x.wav --compression ", modem_values(None, "compression")),
+            ("convert x.wav --rate ", modem_values(None, "rate")),
+        ]
+        for modem in modems():
+            for kind in ("compression", "rate"):
+                cases += [("convert x.wav --modem %s --%s " % (modem["word"], kind),
+                           modem_values(modem, kind)),
+                          ("convert x.wav --%s  --modem=%s" % (kind, modem["word"]), None)]
+        for line, expected in cases:
+            if expected is None:
+                continue
+            with self.subTest(line=line):
+                self.assertEqual(self.complete_line(line), sorted(expected))
+
+    def shell_in_pty(self, argv, env):
+        """The arguments the stand-in command gets when TYPED is typed into the shell `argv`."""
+        self.make_tricky_names()
+        env = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm", HOME=self.dir, **env)
+        status, output = run_in_pty(argv, [(rb"READY> ", TYPED), (rb"ARGS.*END", b"exit\n")],
+                                    cwd=self.dir, env=env, timeout=60)
+        return shown_args(output)
+
+    def test_bash_in_a_terminal(self):
+        """Interactive bash with the completion loaded, as a user types with TAB."""
+        rc = self.path("bashrc")
+        with open(rc, "w") as f:
+            f.write("PS1='READY> '\n. '%s'\n%s\n" % (BASH_COMPLETION, SHOW_ARGS["bash"]))
+        args = self.shell_in_pty(["bash", "--noprofile", "--rcfile", rc, "-i"], {})
+        self.assertEqual(args, TYPED_ARGS)
+
+    def test_zsh_in_a_terminal(self):
+        zsh = shutil.which("zsh")
+        if not zsh:
+            self.skipTest("no zsh")
+        zdot = self.path("zdot")
+        os.mkdir(zdot)
+        with open(os.path.join(zdot, ".zshrc"), "w") as f:
+            f.write("fpath=('%s' $fpath)\nautoload -Uz compinit\ncompinit -u -D\n"
+                    "PS1='READY> '\n%s\n" % (os.path.dirname(ZSH_COMPLETION), SHOW_ARGS["zsh"]))
+        args = self.shell_in_pty([zsh, "-i"], {"ZDOTDIR": zdot})
+        self.assertEqual(without_final_slash(args), without_final_slash(TYPED_ARGS))
 
     def test_manual_page(self):
         groff = shutil.which("groff")
@@ -188,7 +307,8 @@ class Documentation(CommandTest):
         def complete(line):
             script = "source $argv[1]; complete -C $argv[2]"
             proc = subprocess.run([fish, "--no-config", "-c", script, FISH_COMPLETION, line],
-                                  stdout=subprocess.PIPE, timeout=60, check=True)
+                                  stdout=subprocess.PIPE, timeout=60, check=True, cwd=self.dir,
+                                  env=dict(os.environ, LC_ALL="C.UTF-8"))
             return sorted(l.split("\t")[0] for l in proc.stdout.decode().splitlines())
 
         self.assertEqual(complete("modemvoice "), sorted(help_commands()))
@@ -198,6 +318,30 @@ class Documentation(CommandTest):
             with self.subTest(command=command):
                 self.assertEqual(complete("modemvoice %s --" % command),
                                  sorted(help_options(command)))
+        # File names whole, however quoted; the values of the tables.
+        self.make_tricky_names()
+        nachricht, quoted, colon = TRICKY
+        cases = [
+            ("convert Nach", [nachricht]),
+            ("convert 'Nachricht f", [nachricht]),
+            ("convert Nachricht\\ f", [nachricht]),
+            ("convert it", [quoted]),
+            ("convert 10", [colon]),
+            ("convert x.wav -o Ord", [TRICKY_FOLDER + "/"]),
+            ("convert x.wav --to fl", ["flac"]),
+            ("convert x.wav --to ", tables()["formats"]),
+            ("convert x.wav --compression ", modem_values(None, "compression")),
+            ("convert x.wav --rate ", modem_values(None, "rate")),
+        ]
+        for modem in modems():
+            for kind in ("compression", "rate"):
+                cases += [("convert x.wav --modem %s --%s " % (modem["word"], kind),
+                           modem_values(modem, kind)),
+                          ("convert x.wav --modem=%s --%s " % (modem["word"], kind),
+                           modem_values(modem, kind))]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(complete("modemvoice " + line), sorted(expected))
 
     def test_zsh_completion_parses(self):
         zsh = shutil.which("zsh")

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/fit.h"
-#include "engine/resample.h"
+#include "engine/fitting/fit.h"
+#include "engine/fitting/resample.h"
 
 namespace {
 
@@ -146,6 +146,40 @@ TEST(Fit, MixesChannelsByAveraging) {
               "mixed 8000 Hz 6 channels down to mono for usr\n"
               "mixed 8000 Hz 6 channels down to stereo for usr\n"
               "mixed 8000 Hz mono up to stereo for usr\n");
+}
+
+// Every layout's mix, frame by frame over more than one block, against the rule: output
+// channel c is the mean of source channels c, c + out, c + 2 out, ... summed in that order; a
+// source with fewer channels repeats them (c % in).
+TEST(Fit, EveryLayoutMixesByTheRule) {
+    const std::pair<int32_t, int32_t> layouts[] = {{2, 1}, {3, 1}, {6, 1}, {5, 2}, {7, 3},
+                                                   {6, 4}, {1, 3}, {2, 3}, {3, 5}};
+    for (const auto& [in, out] : layouts) {
+        SCOPED_TRACE(std::to_string(in) + " to " + std::to_string(out));
+        const int frames = 9000;
+        std::vector<double> source;
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < in; ++c) source.push_back(std::sin(0.001 * f * (c + 1)) / (c + 2));
+        mve::Status status;
+        auto r = fit(std::make_unique<ToneReader>(8000, in, source), 8000, out, false, status);
+        ASSERT_TRUE(r);
+        const auto got = read_all(*r);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(frames * out));
+        for (int f = 0; f < frames; ++f) {
+            for (int c = 0; c < out; ++c) {
+                double expected = source[static_cast<std::size_t>(f * in + c % in)];
+                if (out < in) {
+                    double sum = 0.0;
+                    int n = 0;
+                    for (int s = c; s < in; s += out, ++n)
+                        sum += source[static_cast<std::size_t>(f * in + s)];
+                    expected = sum / n;
+                }
+                ASSERT_EQ(got[static_cast<std::size_t>(f * out + c)], expected)
+                    << "frame " << f << ", channel " << c;
+            }
+        }
+    }
 }
 
 TEST(Fit, SaysWhatItResampled) {

@@ -1,6 +1,11 @@
 // The engine through its C API: conversions between the library's formats give the exports'
 // bytes, every end gives the same bytes, refusals name what was found, info and the sample API.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -348,6 +353,42 @@ TEST(EngineEnds, FilesThatCannotBeOpenedSayWhy) {
     EXPECT_STREQ(status.message, "cannot read: it is a directory");
     for (mve_end* e : {missing, out, in, folder}) mve_end_free(e);
 }
+
+#ifndef _WIN32  // links made with the POSIX calls
+TEST(EngineEnds, TheInputIsNeverWrittenOver) {
+    TempDir dir;
+    const std::string in = dir.path("in.rmd");
+    write_file(in, sources()[6].bytes);
+    ASSERT_EQ(link(in.c_str(), dir.path("hard.rmd").c_str()), 0);
+    ASSERT_EQ(symlink(in.c_str(), dir.path("soft.rmd").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
+    const Bytes before = read_file(in);
+    mve_status status{};
+    // By a path, another path to it, a hard link, a symbolic link; and a temporary file whose
+    // name is set to the input's (as a front end that renames into place sets it).
+    const std::string temp = dir.path(".in.rmd.tmp");
+    for (const std::string& out :
+         {in, dir.path("sub/../in.rmd"), dir.path("hard.rmd"), dir.path("soft.rmd"), temp}) {
+        SCOPED_TRACE(out);
+        mve_end* source = mve_end_path(in.c_str());
+        mve_end* sink = mve_end_path(out.c_str());
+        if (out == temp) mve_end_set_name(sink, in.c_str());
+        EXPECT_EQ(mve_convert(source, sink, nullptr, nullptr, nullptr, &status), MVE_ERR_WRITE);
+        EXPECT_STREQ(status.message, "is the input itself; refusing to write over it");
+        EXPECT_EQ(status.about_output, 1);
+        mve_end_free(source);
+        mve_end_free(sink);
+    }
+    EXPECT_EQ(read_file(in), before);
+    EXPECT_FALSE(file_exists(temp));  // refused before anything was opened for writing
+    // A different file of the same name elsewhere is written.
+    mve_end* source = mve_end_path(in.c_str());
+    mve_end* sink = mve_end_path(dir.path("sub/in.rmd").c_str());
+    EXPECT_EQ(mve_convert(source, sink, nullptr, nullptr, nullptr, &status), MVE_OK);
+    mve_end_free(source);
+    mve_end_free(sink);
+}
+#endif
 
 // ---- refusals ---------------------------------------------------------------------------------
 

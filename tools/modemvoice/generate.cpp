@@ -21,6 +21,21 @@ std::string words_of(const OptionRow& row) {
     return text;
 }
 
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+bool by_modem(const OptionRow& row) {
+    return row.value == Value::Compression || row.value == Value::Rate;
+}
+
+// The key a Compression or Rate row's values are found under in the completions.
+const char* modem_kind(const OptionRow& row) {
+    return row.value == Value::Compression ? "compression" : "rate";
+}
+
 bool has_words(const OptionRow& row) {
     return row.value == Value::Format || row.value == Value::Modem || row.value == Value::Choice;
 }
@@ -113,37 +128,115 @@ void man(std::ostream& out) {
 
 // ---- bash -----------------------------------------------------------------------------------
 
+// The words of the line as the shell will pass them, found by the script itself: bash's
+// COMP_WORDS keep the quotes and backslashes and are broken at ':' and '=', which compgen cannot
+// take. What does not come from the tables.
+const char* const BASH_HELPERS =
+    R"(# The words of the text $1 as the shell will pass them (quotes and backslashes removed), into
+# _mv_words; _mv_cut: how many characters of the last word precede the shell's own break in it
+# (':' or '=' outside quotes), which readline leaves in place when it inserts a completion.
+_modemvoice_split() {
+    local line=$1 c q= word= started= i
+    _mv_words=() _mv_cut=0
+    for ((i = 0; i < ${#line}; i++)); do
+        c=${line:i:1}
+        if [[ $q == "'" ]]; then
+            if [[ $c == "'" ]]; then q=; else word+=$c; fi
+        elif [[ $c == '\' ]]; then
+            ((i++))
+            c=${line:i:1} started=1
+            if [[ $q == '"' && $c != [\$\`\"\\] ]]; then word+='\'; fi
+            word+=$c
+        elif [[ $q == '"' ]]; then
+            if [[ $c == '"' ]]; then q=; else word+=$c; fi
+        elif [[ $c == [\'\"] ]]; then
+            q=$c started=1
+        elif [[ $c == [$' \t\n'] ]]; then
+            if [[ $started ]]; then _mv_words+=("$word"); fi
+            word= started= _mv_cut=0
+        else
+            word+=$c started=1
+            if [[ $COMP_WORDBREAKS == *"$c"* ]]; then _mv_cut=${#word}; fi
+        fi
+    done
+    _mv_words+=("$word")
+}
+
+# COMPREPLY: the words of $1 (one per line) that start with $cur.
+_modemvoice_words() {
+    mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
+}
+
+# COMPREPLY: the file (-f) or folder (-d) names that start with $cur, one reply each whatever
+# they hold; readline quotes them as it inserts them.
+_modemvoice_files() {
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$1" -- "$cur")
+}
+)";
+
 void bash(std::ostream& out) {
-    out << "# bash completion for modemvoice\n_modemvoice() {\n"
-           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-           "    local command= i\n"
-           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-           "        case ${COMP_WORDS[i]} in\n            ";
-    std::string names;
-    for (const CommandRow& c : command_table())
-        names += (names.empty() ? "" : "|") + std::string(c.name);
-    out << names << ") command=${COMP_WORDS[i]}; break ;;\n        esac\n    done\n";
+    out << "# bash completion for modemvoice, made from the command's option, format and modem "
+           "tables\n\n"
+        << BASH_HELPERS << "\n_modemvoice() {\n"
+        << "    local _mv_words _mv_cut cur prev= command= modem= prefix= i n\n"
+           "    # The modem on the whole line, for the values that depend on it.\n"
+           "    _modemvoice_split \"${COMP_LINE-${COMP_WORDS[*]}}\"\n"
+           "    for ((i = 1; i < ${#_mv_words[@]}; i++)); do\n"
+           "        case ${_mv_words[i]} in\n"
+           "            --modem) modem=${_mv_words[i+1]} ;;\n"
+           "            --modem=*) modem=${_mv_words[i]#--modem=} ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    if [[ -v COMP_LINE ]]; then\n"
+           "        _modemvoice_split \"${COMP_LINE:0:COMP_POINT}\"\n"
+           "    else\n"
+           "        _modemvoice_split \"${COMP_WORDS[*]:0:COMP_CWORD+1}\"\n"
+           "    fi\n"
+           "    n=${#_mv_words[@]}\n"
+           "    cur=${_mv_words[n-1]}\n"
+           "    if ((n > 2)); then prev=${_mv_words[n-2]}; fi\n"
+           "    if ((n > 2)); then command=${_mv_words[1]}; fi\n"
+           "    # --option=value: the value is completed, the shell keeps what precedes it.\n"
+           "    if [[ $cur == --*=* ]]; then\n"
+           "        prev=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}\n"
+           "    fi\n"
+           "    for ((i = 2; i < n - 1; i++)); do\n"
+           "        if [[ ${_mv_words[i]} == -- ]]; then prev=--; fi\n"
+           "    done\n";
     // What follows an option that takes a value.
     out << "    case $prev in\n";
     for (const OptionRow& row : option_table()) {
         if (row.value == Value::None) continue;
         const std::string s = short_name(row), l = long_name(row);
         out << "        " << (s.empty() ? l : s + "|" + l) << ")\n            ";
-        if (has_words(row))
-            out << "COMPREPLY=($(compgen -W \"" << words_of(row) << "\" -- \"$cur\"))";
-        else if (row.value == Value::Folder)
-            out << "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -d -- \"$cur\"))";
-        else
+        if (has_words(row)) {
+            out << "_modemvoice_words \"" << words_of(row) << "\"";
+        } else if (by_modem(row)) {
+            out << "case $modem in\n";
+            for (const Modem* m : modems())
+                out << "                " << m->word << ") _modemvoice_words \""
+                    << joined(modem_value_words(row, m)) << "\" ;;\n";
+            out << "                *) _modemvoice_words \""
+                << joined(modem_value_words(row, nullptr)) << "\" ;;\n            esac";
+        } else if (row.value == Value::Folder) {
+            out << "_modemvoice_files -d";
+        } else {
             out << "COMPREPLY=()";
-        out << "\n            return ;;\n";
+        }
+        out << " ;;\n";
     }
     std::string words;
-    for (const CommandRow& c : command_table()) words += std::string(c.name) + " ";
-    out << "    esac\n    case $command in\n"
-        << "        '')\n            if [[ $cur == -* ]]; then\n"
-        << "                COMPREPLY=($(compgen -W \"-h --help -V --version\" -- \"$cur\"))\n"
-        << "            else\n                COMPREPLY=($(compgen -W \"" << words
-        << "\" -- \"$cur\"))\n            fi ;;\n";
+    for (const CommandRow& c : command_table())
+        words += (words.empty() ? "" : " ") + std::string(c.name);
+    out << "        --) _modemvoice_files -f ;;\n"
+        << "        *)\n            case $command in\n"
+        << "                '')\n"
+        << "                    if [[ $cur == -* ]]; then\n"
+        << "                        _modemvoice_words \"-h --help -V --version\"\n"
+        << "                    else\n"
+        << "                        _modemvoice_words \"" << words << "\"\n"
+        << "                    fi ;;\n";
     for (const CommandRow& c : command_table()) {
         std::string options = "-h --help";
         for (const OptionRow& row : option_table()) {
@@ -151,14 +244,22 @@ void bash(std::ostream& out) {
             const std::string s = short_name(row);
             options += (s.empty() ? "" : " " + s) + " " + long_name(row);
         }
-        out << "        " << c.name << ")\n"
-            << "            if [[ $cur == -* ]]; then\n"
-            << "                COMPREPLY=($(compgen -W \"" << options << "\" -- \"$cur\"))\n"
-            << "            else\n                compopt -o filenames 2>/dev/null\n"
-            << "                COMPREPLY=($(compgen -" << (c.operand == Value::Folder ? "d" : "f")
-            << " -- \"$cur\"))\n            fi ;;\n";
+        out << "                " << c.name << ")\n"
+            << "                    if [[ $cur == -?* ]]; then\n"
+            << "                        _modemvoice_words \"" << options << "\"\n"
+            << "                    else\n"
+            << "                        _modemvoice_files -"
+            << (c.operand == Value::Folder ? "d" : "f") << "\n                    fi ;;\n";
     }
-    out << "    esac\n}\ncomplete -F _modemvoice modemvoice\n";
+    out << "            esac ;;\n    esac\n"
+        << "    # What the shell replaces is the word after its own break in it.\n"
+           "    if [[ $prefix ]]; then\n"
+           "        for i in \"${!COMPREPLY[@]}\"; do COMPREPLY[i]=$prefix${COMPREPLY[i]}; done\n"
+           "    fi\n"
+           "    if ((_mv_cut > 0)); then\n"
+           "        for i in \"${!COMPREPLY[@]}\"; do COMPREPLY[i]=${COMPREPLY[i]:_mv_cut}; done\n"
+           "    fi\n"
+           "}\ncomplete -F _modemvoice modemvoice\n";
 }
 
 // ---- zsh ------------------------------------------------------------------------------------
@@ -177,8 +278,37 @@ std::string zsh_text(const std::string& text) {
     return out;
 }
 
+// The values of a Compression or Rate option for the modem given on the line (--modem WORD or
+// --modem=WORD), else for every modem: `_modemvoice_by_modem compression|rate`.
+void zsh_by_modem(std::ostream& out) {
+    out << "_modemvoice_by_modem() {\n"
+           "    local modem= i\n"
+           "    local -a values\n"
+           "    for ((i = 1; i <= $#words; i++)); do\n"
+           "        case $words[i] in\n"
+           "            --modem) modem=$words[i+1] ;;\n"
+           "            --modem=*) modem=${words[i]#--modem=} ;;\n"
+           "        esac\n"
+           "    done\n"
+           "    case $1:$modem in\n";
+    for (const OptionRow& row : option_table()) {
+        if (!by_modem(row)) continue;
+        for (const Modem* m : modems())
+            out << "        " << modem_kind(row) << ":" << m->word << ") values=("
+                << joined(modem_value_words(row, m)) << ") ;;\n";
+        out << "        " << modem_kind(row) << ":*) values=("
+            << joined(modem_value_words(row, nullptr)) << ") ;;\n";
+    }
+    out << "    esac\n"
+           "    _wanted values expl $1 compadd -a values\n"
+           "}\n\n";
+}
+
 void zsh(std::ostream& out) {
-    out << "#compdef modemvoice\n# zsh completion for modemvoice\n\n_modemvoice() {\n"
+    out << "#compdef modemvoice\n# zsh completion for modemvoice, made from the command's "
+           "option, format and modem tables\n\n";
+    zsh_by_modem(out);
+    out << "_modemvoice() {\n"
            "    local curcontext=$curcontext state line ret=1\n"
            "    local -a commands\n    commands=(\n";
     for (const CommandRow& c : command_table())
@@ -203,6 +333,8 @@ void zsh(std::ostream& out) {
                 entry += std::string(":") + row.value_name + ":";
                 if (has_words(row))
                     entry += "(" + words_of(row) + ")";
+                else if (by_modem(row))
+                    entry += std::string(" _modemvoice_by_modem ") + modem_kind(row);  // as written
                 else if (row.value == Value::Folder)
                     entry += "_files -/";
                 else
@@ -228,8 +360,35 @@ std::string fish_text(const std::string& text) {
     return out + "'";
 }
 
+// `__modemvoice_by_modem compression|rate`: the values for the modem given on the line so far,
+// else for every modem.
+void fish_by_modem(std::ostream& out) {
+    out << "function __modemvoice_by_modem\n"
+           "    set -l modem\n"
+           "    set -l words (commandline -opc)\n"
+           "    for i in (seq (count $words))\n"
+           "        if test \"$words[$i]\" = --modem; and test $i -lt (count $words)\n"
+           "            set modem $words[(math $i + 1)]\n"
+           "        else if string match -q -- '--modem=*' $words[$i]\n"
+           "            set modem (string replace -- --modem= '' $words[$i])\n"
+           "        end\n"
+           "    end\n"
+           "    switch \"$argv[1]:$modem\"\n";
+    for (const OptionRow& row : option_table()) {
+        if (!by_modem(row)) continue;
+        for (const Modem* m : modems())
+            out << "        case " << modem_kind(row) << ":" << m->word
+                << "\n            printf '%s\\n' " << joined(modem_value_words(row, m)) << "\n";
+        out << "        case '" << modem_kind(row) << ":*'\n            printf '%s\\n' "
+            << joined(modem_value_words(row, nullptr)) << "\n";
+    }
+    out << "    end\nend\n";
+}
+
 void fish(std::ostream& out) {
-    out << "# fish completion for modemvoice\ncomplete -c modemvoice -f\n";
+    out << "# fish completion for modemvoice, made from the command's option, format and modem "
+           "tables\ncomplete -c modemvoice -f\n";
+    fish_by_modem(out);
     out << "complete -c modemvoice -n __fish_use_subcommand -s h -l help -d 'print the help'\n"
            "complete -c modemvoice -n __fish_use_subcommand -s V -l version -d 'print the "
            "version'\n";
@@ -248,6 +407,9 @@ void fish(std::ostream& out) {
             out << " -l " << l.substr(2);
             if (has_words(row))
                 out << " -x -a " << fish_text(words_of(row));
+            else if (by_modem(row))
+                out << " -x -a "
+                    << fish_text(std::string("(__modemvoice_by_modem ") + modem_kind(row) + ")");
             else if (row.value == Value::Folder)
                 out << " -x -a '(__fish_complete_directories)'";
             else if (row.value != Value::None)

@@ -1,6 +1,7 @@
 // The rows of the command's surface.
 #include "options.h"
 
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -19,7 +20,7 @@ const OptionRow OPTIONS[] = {
     {"--from", Value::Format, "FORMAT", "from", nullptr, CONVERT | INFO, &Args::from},
     {"--to", Value::Format, "FORMAT", "to", nullptr, CONVERT, &Args::to},
     {"--modem", Value::Modem, "MODEM", "modem", nullptr, CONVERT, &Args::modem},
-    {"--compression", Value::Number, "N", "compression", nullptr, CONVERT, &Args::compression},
+    {"--compression", Value::Compression, "N", "compression", nullptr, CONVERT, &Args::compression},
     {"--pvf-bits", Value::Choice, "BITS", "pvf-bits", nullptr, CONVERT, &Args::pvf_bits},
     {"--pvf-text", Value::None, nullptr, "pvf-text", nullptr, CONVERT, &Args::pvf_text},
     {"--bits", Value::Number, "BITS", "bits", nullptr, CONVERT, &Args::bits},
@@ -29,7 +30,7 @@ const OptionRow OPTIONS[] = {
     {"--lin-16bit", Value::None, nullptr, "lin-16bit", nullptr, CONVERT | INFO, &Args::lin_16bit},
     {"--lin-signed", Value::None, nullptr, "lin-signed", nullptr, CONVERT | INFO,
      &Args::lin_signed},
-    {"--rate", Value::Number, "HZ", "rate", nullptr, CONVERT | INFO, &Args::rate},
+    {"--rate", Value::Rate, "HZ", "rate", nullptr, CONVERT | INFO, &Args::rate},
     {"--no-fit", Value::None, nullptr, nullptr,
      "do not mix down or resample for the modem: let the library refuse what it does not take",
      CONVERT, &Args::no_fit},
@@ -137,6 +138,21 @@ std::vector<std::string> value_words(const OptionRow& row) {
         default:
             break;
     }
+    return words;
+}
+
+std::vector<std::string> modem_value_words(const OptionRow& row, const Modem* modem) {
+    if (row.value != Value::Compression && row.value != Value::Rate) return {};
+    std::set<int32_t> numbers;
+    for (const Modem* m : modems()) {
+        if (modem && m != modem) continue;
+        const bool compression = row.value == Value::Compression;
+        const int32_t* list = compression ? m->compressions : m->rates;
+        const int32_t count = compression ? m->compression_count : m->rate_count;
+        numbers.insert(list, list + count);
+    }
+    std::vector<std::string> words;
+    for (int32_t n : numbers) words.push_back(std::to_string(n));
     return words;
 }
 

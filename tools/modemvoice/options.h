@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "formats.h"
+
 namespace cli {
 
 // What the command line holds once parsed; every value is kept as written and checked after
@@ -31,6 +33,10 @@ enum class Value {
     Choice,  // one of the row's choices
     Number,  // a whole number
     Folder,  // a folder's name
+    // Whole numbers that the modem table lists for each modem: offered by the completions for
+    // the modem on the command line (any modem's where none is given yet).
+    Compression,
+    Rate,
 };
 
 struct OptionRow {
@@ -79,5 +85,9 @@ std::string short_name(const OptionRow& row);
 // The words a Format or Modem value takes, from their tables (for a Format, the rows' words:
 // their extensions' words are taken as well); a Choice row's choices, as the engine lists them.
 std::vector<std::string> value_words(const OptionRow& row);
+
+// What a Compression or Rate value may be for `modem` (for every modem when null), in
+// ascending order, from the modem table; nothing for other rows.
+std::vector<std::string> modem_value_words(const OptionRow& row, const Modem* modem);
 
 }  // namespace cli

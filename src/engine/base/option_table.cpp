@@ -1,0 +1,219 @@
+// The option keys of a call: one row per key with what it takes, its help and its parser.
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "engine/base/audio.h"
+#include "rmd/modems.h"
+
+struct mve_options {
+    mve::Options values;
+};
+
+namespace mve {
+
+namespace {
+
+using Setter = bool (*)(Options& o, const std::string& value, std::string& why);
+
+struct OptionRow {
+    mve_option_info info;
+    Setter set;
+};
+
+bool parse_int(const std::string& text, long lo, long hi, int32_t& value, std::string& why) {
+    if (text.empty()) {
+        why = "is not a number";
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0) {
+        why = "is not a whole number";
+        return false;
+    }
+    if (v < lo || v > hi) {
+        why = "is not within " + std::to_string(lo) + " to " + std::to_string(hi);
+        return false;
+    }
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parse_switch(const std::string& text, bool& value, std::string& why) {
+    if (text == "1" || text == "yes" || text == "true" || text == "on") {
+        value = true;
+        return true;
+    }
+    if (text == "0" || text == "no" || text == "false" || text == "off") {
+        value = false;
+        return true;
+    }
+    why = "is not 0 or 1";
+    return false;
+}
+
+bool set_format(std::string& slot, const std::string& value, std::string& why) {
+    if (!value.empty() && !format_by_name(value)) {
+        why = "is not a format this build knows";
+        return false;
+    }
+    slot = value;
+    return true;
+}
+
+const OptionRow OPTIONS[] = {
+    {{"from", "FORMAT", "the input's format (else told from its name, then its content)"},
+     [](Options& o, const std::string& v, std::string& why) { return set_format(o.from, v, why); }},
+    {{"to", "FORMAT", "the output's format (else told from its name)"},
+     [](Options& o, const std::string& v, std::string& why) { return set_format(o.to, v, why); }},
+    {{"modem", "usr|zyxel1496|zyxel2864", "the modem an RMD output is written for (default usr)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         for (const mv::ModemRow& m : mv::modem_table())
+             if (v == m.word) {
+                 o.modem = m.index;
+                 return true;
+             }
+         why = "is not a modem this build knows";
+         return false;
+     }},
+    {{"compression", "N",
+      "the coding of an RMD output: 1 (GSM) for usr, 2 or 4 ADPCM bits for ZyXEL (default 4)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         int32_t c;
+         if (!parse_int(v, -128, 127, c, why)) return false;
+         o.compression = c;
+         return true;
+     }},
+    {{"rate", "HZ", "the rate of a LIN input (default 8000); any other input is resampled to it"},
+     [](Options& o, const std::string& v, std::string& why) {
+         int32_t r;
+         if (!parse_int(v, 1, 50000, r, why)) return false;
+         o.rate = r;
+         return true;
+     }},
+    {{"bits", "N",
+      "the sample width of a WAV output: 8, 16 or 32 (default 16, or the source's where wider)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         int32_t b;
+         if (!parse_int(v, 8, 64, b, why)) return false;
+         o.bits = b;
+         return true;
+     }},
+    {{"pvf-bits", "8|16|32", "the sample width of a PVF output (default 8)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         int32_t b;
+         if (!parse_int(v, 8, 32, b, why)) return false;
+         if (b != 8 && b != 16 && b != 32) {
+             why = "is not 8, 16 or 32";
+             return false;
+         }
+         o.pvf_bits = b;
+         return true;
+     }},
+    {{"pvf-text", "0|1", "a PVF output as decimal text (PVF2) instead of binary"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.pvf_text, why);
+     }},
+    {{"lin-16bit", "0|1", "LIN samples are 16-bit little-endian (else 8-bit)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         bool b;
+         if (!parse_switch(v, b, why)) return false;
+         o.lin_16bit = b;
+         return true;
+     }},
+    {{"lin-signed", "0|1", "LIN samples are signed (else offset binary)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         bool b;
+         if (!parse_switch(v, b, why)) return false;
+         o.lin_signed = b;
+         return true;
+     }},
+    {{"fit", "0|1",
+      "mix down and resample what an RMD output's modem does not take, and mix a LIN output "
+      "down to mono, as it reads back (default 1)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.fit, why);
+     }},
+    {{"mono", "0|1", "mix the output down to mono"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.mono, why);
+     }},
+    {{"normalize", "0|1", "move the peak to -1 dBFS"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.normalize, why);
+     }},
+    {{"opus-bitrate", "BPS",
+      "the bit rate of an Opus output in bits per second (default: one for voice)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         int32_t b;
+         if (!parse_int(v, 6000, 510000, b, why)) return false;
+         o.opus_bitrate = b;
+         return true;
+     }},
+    {{"mp3-quality", "0-9",
+      "the quality of an MP3 output: 0 best, 9 smallest (default: one for voice)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         char* end = nullptr;
+         const double q = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || !(q >= 0.0 && q <= 9.0)) {
+             why = "is not a number from 0 to 9";
+             return false;
+         }
+         o.mp3_quality = q;
+         return true;
+     }},
+};
+
+constexpr int32_t OPTION_COUNT = static_cast<int32_t>(sizeof OPTIONS / sizeof OPTIONS[0]);
+
+}  // namespace
+
+const Options& default_options() {
+    static const Options defaults;
+    return defaults;
+}
+
+}  // namespace mve
+
+extern "C" {
+
+MVE_API int32_t mve_option_count(void) { return mve::OPTION_COUNT; }
+
+MVE_API const mve_option_info* mve_option_get(int32_t index) {
+    if (index < 0 || index >= mve::OPTION_COUNT) return nullptr;
+    return &mve::OPTIONS[index].info;
+}
+
+MVE_API mve_options* mve_options_new(void) { return new (std::nothrow) mve_options; }
+
+MVE_API void mve_options_free(mve_options* options) { delete options; }
+
+MVE_API int32_t mve_options_set(mve_options* options, const char* key, const char* value,
+                                mve_status* status) {
+    mve::Status s;
+    if (!options || !key || !value) {
+        s.fail(MVE_ERR_USAGE, "an option needs a key and a value");
+    } else {
+        const mve::OptionRow* row = nullptr;
+        for (const auto& r : mve::OPTIONS)
+            if (std::string_view(key) == r.info.key) row = &r;
+        std::string why;
+        if (!row)
+            s.fail(MVE_ERR_USAGE, std::string("unknown option '") + key + "'");
+        else if (!row->set(options->values, value, why))
+            s.fail(MVE_ERR_USAGE, std::string(key) + " '" + value + "' " + why);
+    }
+    s.copy_to(status);
+    return s.code;
+}
+
+}  // extern "C"
+
+namespace mve {
+const Options& options_of(const mve_options* options) {
+    return options ? options->values : default_options();
+}
+}  // namespace mve

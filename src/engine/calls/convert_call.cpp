@@ -1,0 +1,287 @@
+// One conversion: the formats found, the shape the output takes (fitted for an RMD output's
+// modem), then either one library driver straight from input to output, or frames from the
+// input's reader through the fitting stage into the output's writer.
+#include "engine/calls/convert_call.h"
+
+#include <cstring>
+
+#include "engine/fitting/fit.h"
+#include "engine/formats/library_bridge.h"
+#include "engine/io/path.h"
+
+namespace mve {
+
+namespace {
+
+bool takes_option(const FormatRow* row, const char* key) {
+    const std::string list = std::string(" ") + row->info.options + " ";
+    return list.find(std::string(" ") + key + " ") != std::string::npos;
+}
+
+constexpr int64_t BLOCK_FRAMES = 4096;
+
+class Conversion {
+public:
+    Conversion(mve_end& input, mve_end& output, const Options& options, mve_progress progress,
+               void* user, Status& status)
+        : input_(input),
+          output_(output),
+          o_(options),
+          progress_(progress),
+          user_(user),
+          status_(status) {}
+
+    bool run() {
+        if (writes_over_input()) {
+            status_.about_output = true;
+            return status_.fail(MVE_ERR_WRITE, "is the input itself; refusing to write over it");
+        }
+        source_ = open_source(input_, status_);
+        if (!source_ || !find_formats() || !open_reader()) return false;
+        if (!plan()) return false;
+        // One driver where one does it (and streams); frames from the reader to the writer else.
+        if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
+            from_->library->is_pvf != to_->library->is_pvf)
+            return through_driver();
+        return through_frames();
+    }
+
+private:
+    // Whether the output is the input's file, before either is opened: the output's path, or
+    // the file its name gives (a front end that writes a temporary file and renames it over
+    // that name sets it), against the input's path or name.
+    bool writes_over_input() const {
+        auto file_of = [](const mve_end& end) {
+            return end.kind == mve_end::Kind::Path ? end.path : end.name;
+        };
+        const std::string in = file_of(input_);
+        if (in.empty()) return false;
+        return same_file(in, file_of(output_)) ||
+               (output_.kind == mve_end::Kind::Path && same_file(in, output_.name));
+    }
+
+    // ---- formats ----------------------------------------------------------------------------
+
+    bool find_formats() {
+        const auto& head = source_->head(DETECT_BYTES);
+        from_ = input_format(head.data(), head.size(), end_name(input_), o_.from, status_);
+        if (!from_) return false;
+        if (!from_->info.readable || !from_->open_reader)
+            return status_.fail(MVE_ERR_UNSUPPORTED, std::string("this build does not read ") +
+                                                         shown_name(from_->info.name));
+        if (!o_.to.empty()) {
+            to_ = format_by_name(o_.to);
+        } else {
+            const std::string out = end_name(output_);
+            if (!out.empty()) to_ = format_by_extension(out);
+        }
+        if (!to_) {
+            status_.about_output = true;
+            return status_.fail(MVE_ERR_FORMAT, "cannot tell the format to write (give --to)");
+        }
+        if (!to_->info.writable || !to_->open_writer) {
+            status_.about_output = true;
+            return status_.fail(MVE_ERR_UNSUPPORTED, std::string("this build does not write ") +
+                                                         shown_name(to_->info.name));
+        }
+        return !to_->check || to_->check(o_, status_);
+    }
+
+    // The input's reader, from the first row of its name that reads it.
+    bool open_reader() {
+        for (const FormatRow* row = from_; row; row = format_next_by_name(row)) {
+            Status attempt;
+            source_->rewind();
+            reader_ = row->open_reader(*source_, o_, attempt);
+            if (reader_) {
+                from_ = row;
+                status_.notes += attempt.notes;
+                return true;
+            }
+            const FormatRow* next = format_next_by_name(row);
+            if (attempt.code != MVE_ERR_UNSUPPORTED || !next || !source_->rewind()) {
+                status_.fail(attempt.code, attempt.message);
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // ---- the output's shape -----------------------------------------------------------------
+
+    bool plan() {
+        shape_.channels = reader_->channels();
+        shape_.rate = reader_->rate();
+        shape_.bits = reader_->bits() ? reader_->bits() : 16;
+        shape_.frames = reader_->frames();
+        target_ = shape_;
+        // "rate" is a LIN input's own rate; for any other input, the rate to resample to.
+        const bool rate_is_input = takes_option(from_, "rate");
+        if (o_.mono) target_.channels = 1;
+        if (o_.rate && !rate_is_input) target_.rate = *o_.rate;
+        if (to_->fit && o_.fit && !to_->fit(target_, o_.rate && !rate_is_input, o_, status_))
+            return false;
+        changes_ =
+            target_.channels != shape_.channels || target_.rate != shape_.rate || o_.normalize;
+        if (target_.rate != shape_.rate && shape_.rate <= 0)
+            return status_.fail(MVE_ERR_UNSUPPORTED, "its sample rate is " +
+                                                         std::to_string(shape_.rate) +
+                                                         " Hz, so it cannot be resampled");
+        if (target_.rate != shape_.rate) target_.frames = -1;
+        return true;
+    }
+
+    // ---- one library driver -------------------------------------------------------------------
+
+    bool through_driver() {
+        // What the reader found out is all that was needed of it: the driver reads again.
+        reader_.reset();
+        if (!source_->rewind())
+            return status_.fail(MVE_ERR_READ, "cannot read it again from its start");
+        const Driver driver =
+            from_->library->is_pvf ? to_->library->from_pvf : from_->library->to_pvf;
+        if (!probe_writer()) return false;
+        if (!open_output()) return false;
+        if (!report_progress(0)) return false;
+        const DriverResult r = run_driver(driver, library_forms(o_), *source_, *sink_);
+        if (!r.ok()) {
+            if (sink_->errnum()) return write_failed(sink_->errnum());
+            return status_.fail(r.code, library_refusal(r) + explain(r.code));
+        }
+        return finish_output();
+    }
+
+    // The output's writer, opened on scratch memory, refuses what it would refuse (a PVF holds
+    // only what the library reads back) and notes what it would note.
+    bool probe_writer() {
+        Status check;
+        mve_end scratch{mve_end::Kind::Buffer};
+        auto sink = open_sink(scratch, check);
+        auto writer = to_->open_writer(*sink, target_, o_, check);
+        if (!writer) return status_.fail(check.code, check.message);
+        status_.notes += check.notes;
+        return true;
+    }
+
+    // ---- frames ---------------------------------------------------------------------------------
+
+    bool through_frames() {
+        if (changes_) {
+            // What was fitted for a modem says so.
+            reader_ = fit_reader_for(std::move(reader_), target_.rate, target_.channels,
+                                     o_.normalize, to_->fit_for ? to_->fit_for(o_) : "", status_);
+            if (!reader_) return false;
+        }
+        if (!open_output()) return false;
+        std::unique_ptr<SampleWriter> writer;
+        for (const FormatRow* row = to_; row; row = format_next_by_name(row)) {
+            Status attempt;
+            writer = row->open_writer(*sink_, target_, o_, attempt);
+            if (writer) {
+                status_.notes += attempt.notes;
+                break;
+            }
+            if (attempt.code != MVE_ERR_UNSUPPORTED || !format_next_by_name(row))
+                return status_.fail(attempt.code, attempt.message);
+        }
+        if (!report_progress(0)) return false;
+        // Between the library's own formats the samples go as they are: no rounding.
+        if (!changes_ && reader_->gives_samples() && writer->takes_samples())
+            return pump<int32_t>(*writer, &SampleReader::read_samples,
+                                 &SampleWriter::write_samples);
+        return pump<double>(*writer, &SampleReader::read, &SampleWriter::write);
+    }
+
+    // Reads blocks of frames and writes them until the input ends, then finishes the output.
+    template <class Value>
+    bool pump(SampleWriter& writer, int64_t (SampleReader::*read)(Value*, int64_t, Status&),
+              bool (SampleWriter::*write)(const Value*, int64_t, Status&)) {
+        std::vector<Value> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
+        int64_t done = 0;
+        for (;;) {
+            const int64_t n = ((*reader_).*read)(frames.data(), BLOCK_FRAMES, status_);
+            if (n < 0) return status_.fail(MVE_ERR_READ, "cannot read all of it");
+            if (n == 0) break;
+            if (!(writer.*write)(frames.data(), n, status_)) return fail_writing();
+            done += n;
+            if (!report_progress(done)) return false;
+        }
+        if (!writer.finish(status_)) return fail_writing();
+        return finish_output();
+    }
+
+    bool fail_writing() {
+        if (sink_->errnum()) return write_failed(sink_->errnum());
+        if (status_.code == ERR_SPEED || status_.code == ERR_COMPRESSION)
+            status_.message += explain(status_.code);
+        return false;
+    }
+
+    // ---- the output -----------------------------------------------------------------------------
+
+    bool open_output() {
+        sink_ = open_sink(output_, status_);
+        if (!sink_) {
+            status_.about_output = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool finish_output() {
+        if (!sink_->finish()) return write_failed(sink_->errnum());
+        return true;
+    }
+
+    bool write_failed(int errnum) {
+        status_.about_output = true;
+        status_.code = MVE_OK;
+        return status_.fail(MVE_ERR_WRITE, "cannot write: " + std::string(std::strerror(errnum)));
+    }
+
+    bool report_progress(int64_t done) {
+        if (progress_ && progress_(user_, done, shape_.frames) != 0)
+            return status_.fail(MVE_ERR_CANCELLED, "cancelled");
+        return true;
+    }
+
+    // What a library refusal is about, where the rows can say more.
+    std::string explain(int32_t code) const {
+        if (!to_->explain) return "";
+        return to_->explain(code, shape_, o_);
+    }
+
+    mve_end& input_;
+    mve_end& output_;
+    const Options& o_;
+    mve_progress progress_;
+    void* user_;
+    Status& status_;
+    std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<ByteSink> sink_;
+    std::unique_ptr<SampleReader> reader_;
+    const FormatRow* from_ = nullptr;
+    const FormatRow* to_ = nullptr;
+    AudioShape shape_, target_;
+    bool changes_ = false;
+};
+
+}  // namespace
+
+bool convert(mve_end& input, mve_end& output, const Options& options, mve_progress progress,
+             void* user, Status& status) {
+    return Conversion(input, output, options, progress, user, status).run();
+}
+
+}  // namespace mve
+
+extern "C" MVE_API int32_t mve_convert(mve_end* input, mve_end* output, const mve_options* options,
+                                       mve_progress progress, void* user, mve_status* status) {
+    mve::Status s;
+    if (!input || !output)
+        s.fail(MVE_ERR_USAGE, "a conversion needs an input and an output");
+    else
+        mve::convert(*input, *output, mve::options_of(options), progress, user, s);
+    s.copy_to(status);
+    return s.code;
+}

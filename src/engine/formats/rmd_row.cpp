@@ -1,0 +1,240 @@
+// The RMD row: modem data with its 32-byte header, read and written through the library's RMD
+// drivers; the modems come from the library's modem table.
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "core/report.h"
+#include "core/results.h"
+#include "engine/base/facts.h"
+#include "engine/formats/library_bridge.h"
+#include "rmd/modems.h"
+
+namespace mve {
+
+namespace {
+
+bool detect(const unsigned char* bytes, std::size_t size) {
+    return size >= 4 && std::memcmp(bytes, "RMD1", 4) == 0;
+}
+
+struct Header {
+    mv::RmdHeader raw;
+    std::string modem;  // the field up to its terminator
+    const mv::ModemRow* row;
+};
+
+bool read_header(ByteSource& in, Header& h, Status& status) {
+    const auto& head = in.head(mv::RMD_HEADER_BYTES);
+    if (head.size() < mv::RMD_HEADER_BYTES || !detect(head.data(), head.size()))
+        return status.fail(ERR_RMD_HEADER_READ,
+                           std::string("not an RMD file the library reads: ") +
+                               mv::result_by_code(ERR_RMD_HEADER_READ)->meaning);
+    h.raw = mv::rmd_header_from_bytes(head.data());
+    const void* nul = std::memchr(h.raw.modem, '\0', sizeof h.raw.modem);
+    h.modem.assign(h.raw.modem,
+                   nul ? static_cast<const char*>(nul) - h.raw.modem : sizeof h.raw.modem);
+    h.row = mv::modem_by_name(h.raw.modem);
+    return true;
+}
+
+std::string codec_name(const Header& h) {
+    if (!h.row || !mv::modem_takes_compression(*h.row, h.raw.compression)) return "unknown";
+    // Compression 1 is GSM 06.10 frames; any other is the width of ZyXEL ADPCM codes.
+    if (h.raw.compression == 1) return "GSM 06.10";
+    return std::to_string(h.raw.compression) + "-bit ZyXEL ADPCM";
+}
+
+// The rate a header stands for: its speed, or the modem's default for 0.
+int32_t header_rate(const Header& h) {
+    if (h.raw.speed == 0 && h.row) return h.row->default_rate;
+    return h.raw.speed;
+}
+
+int64_t data_bytes(ByteSource& in);
+
+std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options&, Status& status) {
+    Header h;
+    if (!read_header(in, h, status)) return nullptr;
+    if (!h.row) {
+        status.fail(MVE_ERR_UNSUPPORTED, "modem '" + h.modem + "' is not supported");
+        return nullptr;
+    }
+    if (!mv::modem_takes_compression(*h.row, h.raw.compression)) {
+        status.fail(ERR_COMPRESSION, "the library refused it: " + code_words(ERR_COMPRESSION) +
+                                         ": its header names modem \"" + h.modem +
+                                         "\" with compression " +
+                                         std::to_string(h.raw.compression));
+        return nullptr;
+    }
+    const int32_t rate = header_rate(h);
+    if (rate < 0 || rate > mv::PVF_MAX_SPEED) {
+        status.fail(MVE_ERR_READ, "its RMD header's speed of " + std::to_string(h.raw.speed) +
+                                      " Hz is not a rate that a PVF can carry (0 to " +
+                                      std::to_string(mv::PVF_MAX_SPEED) + " Hz)");
+        return nullptr;
+    }
+    AudioShape shape;
+    shape.rate = rate;
+    shape.channels = 1;
+    shape.bits = 16;  // what the codecs carry; no wider output is asked for by default
+    // ZyXEL data holds a code in every `compression` bits; GSM's count shows only in decoding.
+    if (const int64_t size = in.size(); size >= 0 && h.raw.compression != 1)
+        shape.frames = data_bytes(in) * 8 / h.raw.compression;
+    const mv::ModemRow* row = h.row;
+    const int32_t compression = h.raw.compression;
+    CodecInput codec{[row, compression] { return row->decoder(compression); },
+                     static_cast<int64_t>(mv::RMD_HEADER_BYTES), ERR_RMD_TO_PVF};
+    return codec_reader(in, codec, shape, status);
+}
+
+// The samples coded behind the header that the library's driver writes, with its refusals.
+std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
+                                          const Options& options, Status& status) {
+    const mv::RmdForm form = library_forms(options).rmd;
+    CodecOutput codec;
+    codec.failure_code = ERR_PVF_TO_RMD;
+    const mv::ModemRow* modem = mv::modem_by_index(form.modem);
+    // Only the low 8 bits of the setting count, as a signed number.
+    const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+    if (!modem)
+        codec.refusal = ERR_MODEM_TYPE;
+    else if (!mv::modem_takes_compression(*modem, compression))
+        codec.refusal = ERR_COMPRESSION;
+    else if (!mv::modem_takes_rate(*modem, shape.rate))
+        codec.refusal = ERR_SPEED;
+    if (modem) {
+        mv::RmdHeader header = mv::RMD_DEFAULT_HEADER;
+        std::memcpy(header.modem, modem->name, std::strlen(modem->name) + 1);
+        header.compression = static_cast<int16_t>(compression);
+        header.speed = static_cast<int16_t>(static_cast<uint16_t>(shape.rate & 0xFFFF));
+        header.bits = static_cast<int8_t>(compression);
+        codec.header.resize(mv::RMD_HEADER_BYTES);
+        mv::rmd_header_to_bytes(header, codec.header.data());
+        codec.make = [modem, compression] { return modem->encoder(compression); };
+    }
+    return codec_writer(out, std::move(codec), shape, status);
+}
+
+// The bytes after the header, counted by reading where the size is not known.
+int64_t data_bytes(ByteSource& in) {
+    int64_t size = in.size();
+    if (size < 0) {
+        unsigned char chunk[64 * 1024];
+        size = 0;
+        for (int64_t n; (n = in.read(chunk, sizeof chunk)) > 0;) size += n;
+    }
+    return size > static_cast<int64_t>(mv::RMD_HEADER_BYTES)
+               ? size - static_cast<int64_t>(mv::RMD_HEADER_BYTES)
+               : 0;
+}
+
+bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
+    Header h;
+    if (!read_header(in, h, status)) return false;
+    FactList f(facts);
+    const std::string codec = codec_name(h);
+    f.common("RMD", codec);
+    f.text("modem", "modem", h.modem,
+           quoted_field(h.modem) + (h.row ? std::string(" (") + h.row->word + ")" : " (unknown)"));
+    f.add("modem_option", "", h.row ? json_string(h.row->word) : "null", "");
+    f.number("compression", "compression", h.raw.compression);
+    const int32_t rate = header_rate(h);
+    if (h.raw.speed == 0 && h.row)
+        f.number("speed", "speed", rate, "0, the modem's default: " + std::to_string(rate) + " Hz");
+    else
+        f.number("speed", "speed", h.raw.speed, std::to_string(h.raw.speed) + " Hz");
+    f.number("speed_stored", "", h.raw.speed, "");
+    const int64_t data = data_bytes(in);
+    f.number("data_bytes", "data", data, std::to_string(data) + " bytes");
+    std::optional<int64_t> samples;
+    if (codec != "unknown") {
+        if (h.raw.compression == 1) {
+            // 160 samples in each 38-byte record (or each plain 33-byte frame).
+            const int64_t unit = data % 38 != 0 && data % 33 == 0 ? 33 : 38;
+            f.number("records", "records", data / unit,
+                     std::to_string(data / unit) +
+                         (unit == 38 ? " records of 38 bytes" : " frames of 33 bytes"));
+            samples = data / unit * 160;
+        } else {
+            samples = data * 8 / h.raw.compression;
+        }
+        f.number("samples", "samples", *samples);
+    }
+    f.shape(1, rate, std::nullopt, samples);
+    return true;
+}
+
+const mv::ModemRow& modem_of(const Options& o) {
+    const mv::ModemRow* row = mv::modem_by_index(o.modem);
+    return row ? *row : mv::modem_table()[0];
+}
+
+// "8000 Hz", "7200, 8000, 9600 or 11025 Hz"; "1", "2 or 4".
+std::string word_list(std::span<const int32_t> values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += std::to_string(values[i]);
+    }
+    return text;
+}
+
+bool check(const Options& o, Status& status) {
+    const mv::ModemRow& modem = modem_of(o);
+    if (o.compression && !mv::modem_takes_compression(modem, *o.compression))
+        return status.fail(MVE_ERR_USAGE, "compression " + std::to_string(*o.compression) +
+                                              " is not one the " + modem.word + " modem takes (" +
+                                              word_list(modem.compressions) + ")");
+    return true;
+}
+
+// The accepted rate nearest to `rate` (the higher one on a tie).
+int32_t nearest_rate(const mv::ModemRow& modem, int32_t rate) {
+    int32_t best = modem.rates.front();
+    for (int32_t r : modem.rates)
+        if (std::abs(r - rate) <= std::abs(best - rate)) best = r;
+    return best;
+}
+
+bool fit(AudioShape& target, bool rate_given, const Options& o, Status& status) {
+    const mv::ModemRow& modem = modem_of(o);
+    target.channels = 1;
+    if (mv::modem_takes_rate(modem, target.rate)) return true;
+    if (rate_given)
+        return status.fail(MVE_ERR_USAGE, "rate " + std::to_string(target.rate) +
+                                              " is not a rate the " + modem.word +
+                                              " modem takes (" + word_list(modem.rates) + " Hz)");
+    target.rate = nearest_rate(modem, target.rate);
+    return true;
+}
+
+std::string fit_for(const Options& o) { return modem_of(o).word; }
+
+std::string explain(int32_t code, const AudioShape& source, const Options& o) {
+    if (code != ERR_SPEED) return "";
+    const mv::ModemRow& modem = modem_of(o);
+    std::string text = ": it is " + std::to_string(source.rate) + " Hz " +
+                       channel_words(source.channels) + " and " + modem.word + " takes " +
+                       word_list(modem.rates) + " Hz";
+    if (!o.fit) text += "; leave out --no-fit to resample it";
+    return text;
+}
+
+}  // namespace
+
+extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd};
+
+extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, ZyXEL ADPCM)", ".rmd",
+                                   "modem compression fit", 1, 1},
+                                  detect,
+                                  open_reader,
+                                  open_writer,
+                                  describe,
+                                  &RMD_LIBRARY,
+                                  check,
+                                  fit,
+                                  fit_for,
+                                  explain};
+
+}  // namespace mve
