@@ -22,7 +22,7 @@ static EndPath end_path;
 static EndFree end_free;
 
 static int one(const char *in, const char *out, const mve_options *options) {
-    mve_status status;
+    mve_status status = MVE_STATUS_INIT;
     mve_end *a = end_path(in), *b = end_path(out);
     const int32_t code = convert(a, b, options, NULL, NULL, &status);
     if (code != MVE_OK) fprintf(stderr, "engine_host: %s: %s\n", in, status.message);
@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
         char key[64];
         const char *eq = strchr(argv[i], '=');
         const size_t n = (size_t)(eq - argv[i]);
-        mve_status status;
+        mve_status status = MVE_STATUS_INIT;
         if (n >= sizeof key) return 2;
         memcpy(key, argv[i], n);
         key[n] = '\0';

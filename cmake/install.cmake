@@ -7,10 +7,9 @@ include(CMakePackageConfigHelpers)
 set(MODEMVOICE_HEADER "${PROJECT_SOURCE_DIR}/include/modemvoice.h")
 set(MODEMVOICE_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/modemvoice")
 
-# libmodemvoice.so.1.0.0 with the SONAME libmodemvoice.so.1; the DLL keeps its plain name and
-# gets the version as its image version.
-set_target_properties(modemvoice PROPERTIES
-  VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0)
+# libmodemvoice.so.1.2.0 (the project's version) with the SONAME libmodemvoice.so.1; the DLL
+# keeps its plain name and gets the version as its image version.
+set_target_properties(modemvoice PROPERTIES VERSION ${PROJECT_VERSION})
 if(NOT WIN32)
   set_target_properties(modemvoice PROPERTIES SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
@@ -50,6 +49,15 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs" DESTINATION ${CMAKE_INSTALL_DOCDI
 if(WIN32)
   # For hosts that make their own import library or look entry points up by ordinal.
   install(FILES "${MODEMVOICE_DEF_FILE}" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+  # At the top of the folder, for a Windows user: the licence and a guide for cmd.exe and
+  # PowerShell, as text files with Windows line ends that Notepad opens.
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license_text)
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/LICENSE.txt" CONTENT "${license_text}" @ONLY
+       NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/packaging/README-Windows.txt.in"
+                 "${PROJECT_BINARY_DIR}/README-Windows.txt" @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${PROJECT_BINARY_DIR}/LICENSE.txt" "${PROJECT_BINARY_DIR}/README-Windows.txt"
+          DESTINATION . COMPONENT lib)
 endif()
 
 # The command, when its sources are part of the tree. Installed on Linux it finds the library
@@ -91,7 +99,7 @@ if(TARGET modemvoice_engine)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT engine NAMELINK_COMPONENT dev
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(FILES "${PROJECT_SOURCE_DIR}/include/modemvoice_engine.h"
+  install(FILES "${PROJECT_SOURCE_DIR}/include/modemvoice_engine.h" "${MODEMVOICE_VERSION_HEADER}"
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/modemvoice-engine.pc.in
                  ${PROJECT_BINARY_DIR}/modemvoice-engine.pc @ONLY)

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "modemvoice_version.h"
+
 /* MVE_API marks the engine's functions: exported while the engine is built, imported by hosts
  * of the Windows DLL, default ELF visibility elsewhere. MVE_STATIC: linked in statically. */
 #if defined(_WIN32) && !defined(MVE_STATIC)
@@ -30,7 +32,9 @@ extern "C" {
 
 /* ---- Version ------------------------------------------------------------------------------ */
 
-/* "1.1.0": the engine's version. */
+/* MVE_VERSION_MAJOR, MVE_VERSION_MINOR and MVE_VERSION_PATCH (modemvoice_version.h) are the
+ * version of this header; mve_version() gives that of the engine that runs ("1.2.0"), which may
+ * be a later one. */
 MVE_API const char* mve_version(void);
 
 /* ---- Result codes ------------------------------------------------------------------------- */
@@ -54,13 +58,20 @@ MVE_API const char* mve_result_meaning(int32_t code);
 /* What one call did. `message` is one line in words naming what was found and what to do
  * (the library's own messages are part of it); `notes` holds lines, each ended by '\n', about
  * what a successful call did that a user may want to know (resampling, an assumed LIN form).
- * The engine itself writes nothing to standard output or standard error. */
+ * The engine itself writes nothing to standard output or standard error.
+ * The caller sets `size` to sizeof(mve_status) (MVE_STATUS_INIT does), or zeroes the whole
+ * struct, a size of 0 standing for this layout; the engine writes only the fields that lie
+ * within `size`. A later version adds fields at the end only, so a program built with this
+ * header keeps working with it. */
 typedef struct mve_status {
+    uint32_t size;
     int32_t code;
     int32_t about_output; /* 1 when `message` is about the output, 0 when about the input */
     char message[1024];
     char notes[1024];
 } mve_status;
+#define MVE_STATUS_INIT \
+    { sizeof(mve_status), 0, 0, "", "" }
 
 /* ---- Tables ------------------------------------------------------------------------------- */
 

@@ -29,7 +29,7 @@ add_test(NAME dll_exports
 
 # Release modules carry no debug information, only a link to the file beside them that does.
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-  foreach(module modemvoice_cli modemvoice_engine)
+  foreach(module modemvoice modemvoice_cli modemvoice_engine)
     if(TARGET ${module})
       add_test(NAME split_debug_${module}
         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DOBJCOPY=${CMAKE_OBJCOPY}
@@ -45,8 +45,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
   function(modemvoice_tests_need_wine)
     get_property(all_tests DIRECTORY PROPERTY TESTS)
-    list(REMOVE_ITEM all_tests wine_prefix dll_exports split_debug_modemvoice_cli
-                               split_debug_modemvoice_engine)
+    list(REMOVE_ITEM all_tests wine_prefix dll_exports split_debug_modemvoice
+                               split_debug_modemvoice_cli split_debug_modemvoice_engine)
     set_tests_properties(${all_tests} PROPERTIES FIXTURES_REQUIRED wine)
   endfunction()
   cmake_language(DEFER CALL modemvoice_tests_need_wine)

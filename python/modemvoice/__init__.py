@@ -31,7 +31,6 @@ from ._engine import Error
 __all__ = ["Error", "Info", "Format", "Modem", "Option", "read", "write", "info", "convert",
            "available_formats", "formats", "modems", "option_table", "engine_version",
            "result_name", "result_meaning"]
-__version__ = "1.1.0"
 
 PathLike = Union[str, "os.PathLike[str]"]
 #: What names a file: a path, a binary file object, or (inputs only) the bytes of the file.
@@ -79,8 +78,11 @@ class Option(NamedTuple):
 
 
 def engine_version() -> str:
-    """The engine library's version ("1.1.0")."""
+    """The engine library's version ("1.2.0"), the project's one version."""
     return _engine.text(_engine.lib.mve_version())
+
+
+__version__ = engine_version()
 
 
 def result_name(code: int) -> str:

@@ -61,9 +61,12 @@ class Error(Exception):
 
 
 class Status(ctypes.Structure):
-    _fields_ = [("code", ctypes.c_int32), ("about_output", ctypes.c_int32),
-                ("message", ctypes.c_char * 1024),
+    _fields_ = [("size", ctypes.c_uint32), ("code", ctypes.c_int32),
+                ("about_output", ctypes.c_int32), ("message", ctypes.c_char * 1024),
                 ("notes", ctypes.c_char * 1024)]
+
+    def __init__(self):
+        super().__init__(ctypes.sizeof(Status))  # the caller sets the size of its mve_status
 
 
 class FormatInfo(ctypes.Structure):

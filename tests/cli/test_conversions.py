@@ -69,7 +69,13 @@ class Conversions(CommandTest):
                         else:
                             self.assertEqual(read_bytes(out), read_bytes(reference))
                         lines = stderr_lines(proc)
-                        self.assertEqual(without_lin_notes(lines), [], "nothing else to say")
+                        # An RMD re-coded for another modem or coding says so.
+                        recoded = [l for l in lines if ": re-coded " in l]
+                        changes = (source_format == target_format == "rmd" and
+                                   "--modem" in options)
+                        self.assertEqual(len(recoded), changes, lines)
+                        self.assertEqual([l for l in without_lin_notes(lines) if l not in recoded],
+                                         [], "nothing else to say")
                         # LIN read without a form given, or written in another form than 8-bit
                         # offset binary at 8000 Hz, is said so.
                         given = any(o in options for o in ("--lin-16bit", "--lin-signed", "--rate"))

@@ -2,6 +2,7 @@
 """The demo: every modem coding, its table, and the same files on every run."""
 import os
 import re
+import shlex
 
 from helpers import run, read_bytes, json_lines, CommandTest, main
 
@@ -29,6 +30,19 @@ class Demo(CommandTest):
         self.assertOk(run(["demo", self.path("e")]))
         for name in sorted(os.listdir(self.path("d"))):
             self.assertEqual(read_bytes(self.path("d/" + name)), read_bytes(self.path("e/" + name)))
+
+    def test_listen_line(self):
+        """The line to play the first coding is a command line a shell takes as it is: the
+        player, then the WAV's path as one word, whatever the folder's name holds."""
+        for folder in ("plain", "demo dir", "it's $HOME `x`", "für Jürgen ☎"):
+            with self.subTest(folder=folder):
+                proc = run(["demo", folder], cwd=self.dir)
+                self.assertOk(proc)
+                listen = re.findall(r"^Listen: (.*)$", proc.stdout.decode(), re.M)
+                self.assertEqual(len(listen), 1, proc.stdout)
+                words = shlex.split(listen[0])
+                self.assertEqual(words, ["aplay", os.path.join(folder, "usr-gsm.wav")])
+                self.assertTrue(os.path.isfile(os.path.join(self.dir, words[1])))
 
     def test_default_folder(self):
         proc = run(["demo"], cwd=self.dir)

@@ -4,7 +4,7 @@
 import os
 
 from helpers import (run, stderr_lines, sox, read_bytes, wav_samples, aligned_snr, json_lines,
-                     CommandTest, main)
+                     modems, direct, CONVERT_OK, CommandTest, main)
 
 
 # Modem, compression, the rate it gets from 44.1 kHz, the lowest SNR (dB) accepted.
@@ -113,6 +113,68 @@ class Fitting(CommandTest):
                               r"channels, not 6: give --mono to mix it down$")
         self.assertFalse(os.path.exists(out))
         self.assertOk(run(["convert", six, out, "--mono"]))
+
+    def test_an_rmd_of_an_rmd_keeps_its_modem(self):
+        """Without --modem or --compression an RMD output of an RMD input is the input's modem,
+        coding and rate (what the library's two steps through PVF make of it); options that
+        change them are said in a note."""
+        modem_names = {m["word"]: m["name"] for m in modems()}
+        for modem, compression, rate, _ in FITS:
+            with self.subTest(modem=modem, compression=compression):
+                source = self.path("in-%s-%d.rmd" % (modem, compression))
+                self.assertOk(run(["convert", self.source("greeting.wav"), source, "--modem",
+                                   modem, "--compression", compression]))
+                folder = self.path("out-%s-%d" % (modem, compression))
+                os.mkdir(folder)
+                for args in ([source, self.path("copy.rmd")], [source, folder + "/"]):
+                    proc = run(["convert"] + args)
+                    self.assertOk(proc)
+                    self.assertEqual(stderr_lines(proc), [])
+                pvf, expected = self.path("middle.pvf"), self.path("expected.rmd")
+                index = next(m["index"] for m in modems() if m["word"] == modem)
+                self.assertEqual(direct("RmdToPvf", source, pvf, pvf_bits=32), CONVERT_OK)
+                self.assertEqual(direct("PvfToRmd", pvf, expected, modem=index,
+                                        compression=compression), CONVERT_OK)
+                copy = os.path.join(folder, os.path.basename(source))
+                for path in (self.path("copy.rmd"), copy):
+                    self.assertEqual(read_bytes(path), read_bytes(expected))
+                # Another modem or coding: re-coded, and said so in the modems' names.
+                for other, other_compression, other_rate, _ in FITS:
+                    if (other, other_compression) == (modem, compression):
+                        continue
+                    out = self.path("re.rmd")
+                    proc = run(["convert", source, out, "--modem", other, "--compression",
+                                other_compression])
+                    self.assertOk(proc)
+                    got = json_lines(run(["info", "--json", out]))[0]
+                    self.assertEqual((got["modem_option"], got["compression"]),
+                                     (other, other_compression))
+
+                    # The input's rate where the other modem takes it, else its nearest.
+                    other_rates = next(m["rates"] for m in modems() if m["word"] == other)
+                    new_rate = rate if rate in other_rates else min(
+                        other_rates, key=lambda r: (abs(r - rate), -r))
+                    self.assertEqual(got["speed"], new_rate)
+
+                    def words(word, c, r):
+                        coding = "GSM" if c == 1 else "%d-bit ADPCM" % c
+                        at = " at %d Hz" % r if rate != new_rate else ""
+                        return "%s %s%s" % (modem_names[word], coding, at)
+
+                    self.assertIn("re-coded %s as %s" % (words(modem, compression, rate),
+                                                         words(other, other_compression,
+                                                               new_rate)),
+                                  proc.stderr.decode())
+        # A coding alone keeps the modem.
+        source = self.path("in-zyxel2864-4.rmd")
+        out = self.path("two.rmd")
+        proc = run(["convert", source, out, "--compression", 2])
+        self.assertOk(proc)
+        got = json_lines(run(["info", "--json", out]))[0]
+        self.assertEqual((got["modem_option"], got["compression"], got["speed"]),
+                         ("zyxel2864", 2, 11025))
+        self.assertIn("re-coded %s 4-bit ADPCM as %s 2-bit ADPCM" % (
+            modem_names["zyxel2864"], modem_names["zyxel2864"]), proc.stderr.decode())
 
 
 if __name__ == "__main__":

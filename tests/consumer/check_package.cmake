@@ -66,9 +66,58 @@ if(GENERATOR STREQUAL "ZIP")
   endif()
   if(WITH_ENGINE)
     list(APPEND patterns "/bin/modemvoice-engine\\.dll$" "/lib/libmodemvoice-engine\\.dll\\.a$"
-         "/include/modemvoice_engine\\.h$" "/lib/pkgconfig/modemvoice-engine\\.pc$")
+         "/include/modemvoice_engine\\.h$" "/include/modemvoice_version\\.h$"
+         "/lib/pkgconfig/modemvoice-engine\\.pc$")
   endif()
+  list(APPEND patterns "^modemvoice-${VERSION}-win32/LICENSE\\.txt$"
+       "^modemvoice-${VERSION}-win32/README-Windows\\.txt$")
   expect("${packages}" "${output}" ${patterns})
+  # Debug information stays beside the build: no .debug file in the zip, and every module in it
+  # stripped (no debug section, no symbol table), keeping only its link to the file beside it.
+  if(output MATCHES "\\.debug(\n|$)")
+    string(APPEND failures "  the zip holds debug files\n")
+  endif()
+  set(unpacked "${WORK_DIR}/unpacked")
+  file(MAKE_DIRECTORY "${unpacked}")
+  run("unpacking the zip" ${CMAKE_COMMAND} -E chdir "${unpacked}" ${CMAKE_COMMAND} -E tar xf
+      "${packages}")
+  file(GLOB_RECURSE modules "${unpacked}/*.dll" "${unpacked}/*.exe")
+  if(NOT modules)
+    string(APPEND failures "  the zip holds no modules\n")
+  endif()
+  foreach(module IN LISTS modules)
+    run("objdump -h" ${OBJDUMP} -h "${module}")
+    if(output MATCHES "\\.debug_")
+      string(APPEND failures "  ${module} holds debug sections\n")
+    endif()
+    run("objdump -t" ${OBJDUMP} -t "${module}")
+    if(output MATCHES "\\(sec +[0-9]+\\)")
+      string(APPEND failures "  ${module} holds its symbol table\n")
+    endif()
+  endforeach()
+  # The texts for a Windows user, with Windows line ends; the guide's examples for both shells.
+  set(top "${unpacked}/modemvoice-${VERSION}-win32")
+  foreach(text LICENSE.txt README-Windows.txt)
+    # As bytes: file(READ) of text drops the carriage returns.
+    file(READ "${top}/${text}" content HEX)
+    string(REGEX REPLACE "(..)" "\\1 " content "${content}")
+    string(REPLACE "0d 0a " "" bare "${content}")
+    if(content STREQUAL bare OR bare MATCHES "(^| )0a ")
+      string(APPEND failures "  ${text} does not have Windows line ends throughout\n")
+    endif()
+  endforeach()
+  file(READ "${top}/LICENSE.txt" license)
+  file(READ "${CMAKE_CURRENT_LIST_DIR}/../../LICENSE" source_license)
+  if(NOT license STREQUAL source_license)
+    string(APPEND failures "  LICENSE.txt is not the project's licence\n")
+  endif()
+  file(READ "${top}/README-Windows.txt" guide)
+  foreach(pattern "cmd\\.exe" "PowerShell" "start \"\" \"" "Start-Process" "\\*\\.rmd"
+                  "-o " "\"Nachricht f")
+    if(NOT guide MATCHES "${pattern}")
+      string(APPEND failures "  README-Windows.txt says nothing matching ${pattern}\n")
+    endif()
+  endforeach()
   if(failures)
     message(FATAL_ERROR "${failures}")
   endif()
@@ -122,6 +171,7 @@ if(WITH_ENGINE)
   endif()
   list(APPEND files_libmodemvoice-dev
     " \\./usr/include/modemvoice_engine\\.h$"
+    " \\./usr/include/modemvoice_version\\.h$"
     "^l.* ${lib}/${eso} -> ${eso}\\.1$"
     " ${lib}/pkgconfig/modemvoice-engine\\.pc$")
   list(APPEND depends_libmodemvoice-dev "libmodemvoice-engine1 ${same}")

@@ -15,7 +15,7 @@ static int fail(const char *what, const mve_status *status) {
 }
 
 int main(void) {
-    mve_status status;
+    mve_status status = MVE_STATUS_INIT;
     mve_options *options = mve_options_new();
     mve_end *greeting = mve_end_buffer();
     double *frames = malloc(sizeof(double) * 2 * RATE);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <regex>
 
@@ -529,6 +530,32 @@ TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
     EXPECT_EQ(mve_option_get(mve_option_count()), nullptr);
 }
 
+// A status zeroed or sized by MVE_STATUS_INIT is filled whole; one of a shorter layout (as an
+// earlier header makes) is written only within its size.
+TEST(EngineStatus, IsWrittenOnlyWithinTheCallersSize) {
+    mve_options* o = mve_options_new();
+    mve_status zeroed{}, sized = MVE_STATUS_INIT;
+    EXPECT_EQ(sized.size, sizeof(mve_status));
+    for (mve_status* s : {&zeroed, &sized}) {
+        EXPECT_EQ(mve_options_set(o, "colour", "blue", s), MVE_ERR_USAGE);
+        EXPECT_EQ(s->code, MVE_ERR_USAGE);
+        EXPECT_STREQ(s->message, "unknown option 'colour'");
+    }
+    for (const std::size_t size : {offsetof(mve_status, message), offsetof(mve_status, notes)}) {
+        mve_status shorter;
+        std::memset(&shorter, 0x55, sizeof shorter);
+        shorter.size = static_cast<uint32_t>(size);
+        EXPECT_EQ(mve_options_set(o, "colour", "blue", &shorter), MVE_ERR_USAGE);
+        EXPECT_EQ(shorter.code, MVE_ERR_USAGE);
+        EXPECT_EQ(shorter.about_output, 0);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&shorter);
+        EXPECT_TRUE(std::all_of(bytes + size, bytes + sizeof shorter,
+                                [](unsigned char b) { return b == 0x55; }))
+            << "written past a size of " << size;
+    }
+    mve_options_free(o);
+}
+
 TEST(EngineProgress, ReportsFramesAndCancels) {
     // RMD from WAV goes through frames: progress comes block by block, against the total.
     const Source& wav = sources()[5];
@@ -820,7 +847,11 @@ TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
     EXPECT_STREQ(mve_result_name(MVE_ERR_FORMAT), "MVE_ERR_FORMAT");
     EXPECT_STREQ(mve_result_meaning(CONVERT_OK), "success");
     EXPECT_EQ(mve_result_name(41), nullptr);
-    EXPECT_STREQ(mve_version(), "1.1.0");
+    // The engine, its header and the build agree on the one version.
+    EXPECT_STREQ(mve_version(), MODEMVOICE_PROJECT_VERSION);
+    EXPECT_EQ(std::to_string(MVE_VERSION_MAJOR) + "." + std::to_string(MVE_VERSION_MINOR) + "." +
+                  std::to_string(MVE_VERSION_PATCH),
+              MODEMVOICE_PROJECT_VERSION);
     // One entry per format name, each with its extensions.
     std::vector<std::string> names;
     for (int32_t i = 0; i < mve_format_count(); ++i) {

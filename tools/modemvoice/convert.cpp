@@ -75,6 +75,12 @@ struct Descriptor {
     mve_io io() { return mve_io{read, write, nullptr, nullptr, this}; }
 };
 
+// The engine's progress callback: tells the command's hook, never cancels (interrupts do).
+int tell_progress(void* user, int64_t done, int64_t total) {
+    (*static_cast<const ProgressHook*>(user))(done, total);
+    return 0;
+}
+
 struct End {
     mve_end* end = nullptr;
     ~End() { mve_end_free(end); }
@@ -83,10 +89,11 @@ struct End {
 class Conversion {
 public:
     Conversion(const std::string& input, const std::string& output, const ConvertOptions& options,
-               Report& report)
+               const ProgressHook& progress, Report& report)
         : input_(input),
           output_(output),
           options_(options),
+          progress_(progress),
           report_(report),
           input_shown_(shown_input(input)) {}
 
@@ -151,7 +158,9 @@ private:
         mve_end_set_name(out.end, output_ == "-" ? "" : output_.c_str());
         if (input_ == "-") mve_end_set_name(in_.end, "");
         mve_status status{};
-        const int32_t code = mve_convert(in_.end, out.end, options.o, nullptr, nullptr, &status);
+        const int32_t code =
+            mve_convert(in_.end, out.end, options.o, progress_ ? tell_progress : nullptr,
+                        progress_ ? const_cast<ProgressHook*>(&progress_) : nullptr, &status);
         if (target_.kind == OutputKind::Device && ::close(out_fd.fd) != 0 && code == MVE_OK) {
             report_.fail(target_.shown, "cannot write: " + error_text(errno));
             return;
@@ -190,6 +199,7 @@ private:
     const std::string& input_;
     const std::string& output_;
     const ConvertOptions& options_;
+    const ProgressHook& progress_;
     Report& report_;
     std::string input_shown_;
     FileId input_id_;
@@ -210,9 +220,9 @@ bool takes_option(const std::string& key, const std::string& value, std::string&
 }
 
 Report convert_file(const std::string& input, const std::string& output,
-                    const ConvertOptions& options) {
+                    const ConvertOptions& options, const ProgressHook& progress) {
     Report report;
-    Conversion(input, output, options, report).run();
+    Conversion(input, output, options, progress, report).run();
     return report;
 }
 

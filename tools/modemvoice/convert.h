@@ -10,6 +10,7 @@
 
 #include "formats.h"
 #include "messages.h"
+#include "progress.h"
 
 namespace cli {
 
@@ -39,8 +40,9 @@ struct ConvertOptions {
 bool takes_option(const std::string& key, const std::string& value, std::string& why);
 
 // Converts `input` ("-": standard input) to `output` ("-": standard output). The report holds
-// a note of any fitting done, or one failure line.
+// a note of any fitting done, or one failure line. `progress`, when set, is told how far the
+// conversion is as it goes.
 Report convert_file(const std::string& input, const std::string& output,
-                    const ConvertOptions& options);
+                    const ConvertOptions& options, const ProgressHook& progress = {});
 
 }  // namespace cli

@@ -209,7 +209,7 @@ int run_demo(const std::string& folder) {
     }
 
     std::printf("modemvoice demo: %.1f s of synthetic speech (%d Hz, 16-bit) in %s\n", SECONDS,
-                RATE, source.c_str());
+                RATE, native_path(source).c_str());
     std::printf("through each modem coding and back to %d Hz WAV:\n\n", RATE);
     std::printf("%-10s %-16s %6s %8s %9s %8s  %s\n", "modem", "compression", "rate", "bytes",
                 "duration", "SNR", "files");
@@ -250,8 +250,15 @@ int run_demo(const std::string& folder) {
     }
     std::printf(
         "\nSNR: the decoded sound against the original, after aligning for the codec's "
-        "delay.\nListen: aplay %s%s.wav\n",
-        base.c_str(), CODINGS[0].file);
+        "delay.\n");
+    // How to play the first coding, for the shells of the platform.
+    const std::vector<PlayCommand> players = play_commands(base + CODINGS[0].file + ".wav");
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const std::string shell =
+            *players[i].shell ? std::string(" (") + players[i].shell + ")" : "";
+        std::printf("%s%s%s\n", i == 0 ? "Listen: " : "        ", players[i].line.c_str(),
+                    shell.c_str());
+    }
     std::fflush(stdout);
     return status;
 }

@@ -202,7 +202,12 @@ int run_convert(const Args& a) {
     if (!a.compression.empty()) {
         long c = 0;
         if (!number(a.compression, "--compression", 0, 255, c, status)) return status;
-        if (!takes_compression(modem, static_cast<int32_t>(c)))
+        // Without --modem an RMD input's own modem is kept, so any modem's coding may be
+        // meant: the engine checks it against the modem the output is written for.
+        bool some_modem = false;
+        for (const Modem* m : modems())
+            some_modem = some_modem || takes_compression(*m, int32_t(c));
+        if (a.modem.empty() ? !some_modem : !takes_compression(modem, static_cast<int32_t>(c)))
             return usage_error("--compression " + a.compression + " is not one the " + modem.word +
                                " modem takes (" + compression_list(modem) + ")");
         options.compression = static_cast<int32_t>(c);
@@ -293,7 +298,13 @@ int run_convert(const Args& a) {
     install_signal_handlers();
     keep_freed_memory();
     if (!batch) {
-        const Report report = convert_file(inputs.front(), output, options);
+        // On a terminal the conversion shows how far it is (not over audio it writes there).
+        ProgressLine progress(ProgressLine::wanted() && !(output == "-" && is_terminal(1)));
+        progress.start(shown_input(inputs.front()));
+        const Report report =
+            convert_file(inputs.front(), output, options,
+                         [&](int64_t done, int64_t total) { progress.update(done, total); });
+        progress.clear();
         std::fputs(report.lines.c_str(), stderr);
         return report.failed ? EXIT_FAILED : 0;
     }

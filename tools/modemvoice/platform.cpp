@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 #ifdef __GLIBC__
@@ -284,7 +286,63 @@ void keep_freed_memory() {
 #endif
 }
 
+#ifdef _WIN32
+std::string native_path(const std::string& path) {
+    const std::wstring name = wide(path);
+    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::string full = path;
+    if (size > 0) {
+        std::wstring buffer(size, L'\0');
+        const DWORD got = GetFullPathNameW(name.c_str(), size, buffer.data(), nullptr);
+        if (got > 0 && got < size) full = narrow(buffer.c_str());
+    }
+    for (char& c : full)
+        if (c == '/') c = '\\';
+    return full;
+}
+
+std::vector<PlayCommand> play_commands(const std::string& path) {
+    // cmd.exe: no Windows name holds a double quote; start's first quoted word is the window's
+    // title, hence the empty one. PowerShell: single quotes take everything literally but
+    // themselves, doubled.
+    const std::string native = native_path(path);
+    std::string single;
+    for (char c : native) single += c == '\'' ? std::string("''") : std::string(1, c);
+    return {{"cmd.exe", "start \"\" \"" + native + "\""},
+            {"PowerShell", "Start-Process -FilePath '" + single + "'"}};
+}
+#else
+std::string native_path(const std::string& path) { return path; }
+
+std::vector<PlayCommand> play_commands(const std::string& path) {
+    // Quoted only where a shell would read something into the name.
+    bool plain = !path.empty();
+    for (unsigned char c : path)
+        if (!(std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' ||
+              c == ',' || c == ':' || c == '@' || c == '%' || c >= 0x80))
+            plain = false;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return {{"", "aplay " + (plain ? path : quoted)}};
+}
+#endif
+
 bool is_terminal(int fd) { return ::isatty(fd) != 0; }
+
+std::size_t terminal_columns(int fd) {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info) &&
+        info.srWindow.Right > info.srWindow.Left)
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
 
 unsigned processor_count() {
 #ifdef _WIN32

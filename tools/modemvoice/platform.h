@@ -25,6 +25,18 @@ bool create_folder(const std::string& path, int& errnum);
 // remove_file for the interrupt handler: no allocation, async-signal-safe on POSIX.
 void remove_file_in_handler(const char* path);
 
+// A path as the system's own programs write it: on Windows whole (from the drive) and with
+// backslashes; elsewhere as given.
+std::string native_path(const std::string& path);
+// Command lines that play the WAV file at `path` with the platform's player, the path quoted
+// for the shell each is typed into: on Linux one for a POSIX shell (aplay); on Windows one for
+// cmd.exe (start) and one for PowerShell (Start-Process).
+struct PlayCommand {
+    const char* shell;  // "cmd.exe", "PowerShell"; "" for the one shell of the platform
+    std::string line;
+};
+std::vector<PlayCommand> play_commands(const std::string& path);
+
 // The system's text for an error number ("No such file or directory").
 std::string error_text(int errnum);
 
@@ -64,6 +76,8 @@ FileId file_id(const std::string& path);
 void keep_freed_memory();
 
 bool is_terminal(int fd);
+// The width of the terminal on `fd` in columns; 80 where it cannot be told.
+std::size_t terminal_columns(int fd);
 unsigned processor_count();
 
 }  // namespace cli

@@ -33,6 +33,7 @@ struct Status {
 struct Options {
     std::string from, to;                // format names
     int32_t modem = 0;                   // the library's modem number
+    bool modem_given = false;            // else an RMD output of an RMD input keeps its modem
     std::optional<int32_t> compression;  // else the modem's default
     std::optional<int32_t> rate;         // a LIN input's rate; any other input is resampled to it
     std::optional<int32_t> bits;         // WAV (and other PCM) output width

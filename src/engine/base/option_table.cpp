@@ -74,6 +74,7 @@ const OptionRow OPTIONS[] = {
          for (const mv::ModemRow& m : mv::modem_table())
              if (v == m.word) {
                  o.modem = m.index;
+                 o.modem_given = true;
                  return true;
              }
          why = "is not a modem this build knows";

@@ -1,4 +1,5 @@
 // Status, the result-code table (the library's codes and the engine's own) and the version.
+#include <cstddef>
 #include <cstring>
 
 #include "core/results.h"
@@ -47,17 +48,31 @@ bool Status::fail(int32_t c, std::string m) {
 
 void Status::copy_to(mve_status* out) const {
     if (!out) return;
-    out->code = code;
-    out->about_output = about_output ? 1 : 0;
-    copy_text(out->message, sizeof out->message, message);
-    copy_text(out->notes, sizeof out->notes, notes);
+    // Only the fields that lie wholly within the caller's struct: one built with an earlier
+    // header is shorter than this one. A size of 0 is the first layout, this one.
+    const std::size_t room = out->size == 0 ? sizeof(mve_status) : out->size;
+    const auto fits = [room](std::size_t offset, std::size_t size) {
+        return offset + size <= room;
+    };
+    if (fits(offsetof(mve_status, code), sizeof out->code)) out->code = code;
+    if (fits(offsetof(mve_status, about_output), sizeof out->about_output))
+        out->about_output = about_output ? 1 : 0;
+    if (fits(offsetof(mve_status, message), sizeof out->message))
+        copy_text(out->message, sizeof out->message, message);
+    if (fits(offsetof(mve_status, notes), sizeof out->notes))
+        copy_text(out->notes, sizeof out->notes, notes);
 }
 
 }  // namespace mve
 
 extern "C" {
 
-MVE_API const char* mve_version(void) { return MODEMVOICE_ENGINE_VERSION; }
+// The header's version as text: the engine and the header it was built with agree by making.
+#define MVE_TEXT_OF(x) #x
+#define MVE_TEXT(x) MVE_TEXT_OF(x)
+#define MVE_VERSION_TEXT \
+    MVE_TEXT(MVE_VERSION_MAJOR) "." MVE_TEXT(MVE_VERSION_MINOR) "." MVE_TEXT(MVE_VERSION_PATCH)
+MVE_API const char* mve_version(void) { return MVE_VERSION_TEXT; }
 
 MVE_API const char* mve_result_name(int32_t code) {
     if (const mv::ResultRow* row = mv::result_by_code(code)) return row->name;

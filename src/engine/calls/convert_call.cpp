@@ -4,9 +4,11 @@
 #include "engine/calls/convert_call.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/formats/rmd_form.h"
 #include "engine/io/path.h"
 
 namespace mve {
@@ -39,6 +41,7 @@ public:
         source_ = open_source(input_, status_);
         if (!source_ || !find_formats() || !open_reader()) return false;
         if (!plan()) return false;
+        note_rmd_recoding();
         // One driver where one does it (and streams); frames from the reader to the writer else.
         if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
             from_->library->is_pvf != to_->library->is_pvf)
@@ -84,7 +87,40 @@ private:
             return status_.fail(MVE_ERR_UNSUPPORTED, std::string("this build does not write ") +
                                                          shown_name(to_->info.name));
         }
+        keep_rmd_form();
         return !to_->check || to_->check(o_, status_);
+    }
+
+    // An RMD output of an RMD input is written for the input's modem, with its coding and rate,
+    // where the options do not say otherwise: another modem's coding would be lossy, and what
+    // the modem at hand would not play.
+    void keep_rmd_form() {
+        const auto& head = source_->head(DETECT_BYTES);
+        RmdForm in;
+        if (std::strcmp(from_->info.name, to_->info.name) != 0 ||
+            !rmd_form(head.data(), head.size(), in))
+            return;
+        rmd_input_ = in;
+        if (o_.modem_given) return;
+        o_.modem = in.modem;
+        if (!o_.compression) o_.compression = in.compression;
+    }
+
+    // What the options changed of an RMD input's form, said in a note.
+    void note_rmd_recoding() {
+        if (!rmd_input_) return;
+        const RmdForm out{o_.modem, o_.compression.value_or(rmd_default_compression(o_.modem)),
+                          target_.rate};
+        const RmdForm& in = *rmd_input_;
+        if (out.modem == in.modem && out.compression == in.compression && out.rate == in.rate) {
+            return;
+        }
+        const bool rates = out.rate != in.rate;
+        auto at = [&](const RmdForm& f) {
+            return rates ? " at " + std::to_string(f.rate) + " Hz" : std::string();
+        };
+        status_.note("re-coded " + rmd_form_words(in) + at(in) + " as " + rmd_form_words(out) +
+                     at(out));
     }
 
     // The input's reader, from the first row of its name that reads it.
@@ -253,7 +289,7 @@ private:
 
     mve_end& input_;
     mve_end& output_;
-    const Options& o_;
+    Options o_;  // the caller's, with an RMD input's form where an RMD output keeps it
     mve_progress progress_;
     void* user_;
     Status& status_;
@@ -264,6 +300,7 @@ private:
     const FormatRow* to_ = nullptr;
     AudioShape shape_, target_;
     bool changes_ = false;
+    std::optional<RmdForm> rmd_input_;
 };
 
 }  // namespace

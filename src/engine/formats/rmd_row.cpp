@@ -8,6 +8,7 @@
 #include "core/results.h"
 #include "engine/base/facts.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/formats/rmd_form.h"
 #include "rmd/modems.h"
 
 namespace mve {
@@ -222,6 +223,28 @@ std::string explain(int32_t code, const AudioShape& source, const Options& o) {
 }
 
 }  // namespace
+
+bool rmd_form(const unsigned char* bytes, std::size_t size, RmdForm& form) {
+    if (size < mv::RMD_HEADER_BYTES || !detect(bytes, size)) return false;
+    Header h;
+    h.raw = mv::rmd_header_from_bytes(bytes);
+    h.row = mv::modem_by_name(h.raw.modem);
+    if (!h.row || !mv::modem_takes_compression(*h.row, h.raw.compression)) return false;
+    form = {h.row->index, h.raw.compression, header_rate(h)};
+    return true;
+}
+
+std::string rmd_form_words(const RmdForm& form) {
+    const mv::ModemRow* row = mv::modem_by_index(form.modem);
+    const std::string coding =
+        form.compression == 1 ? "GSM" : std::to_string(form.compression) + "-bit ADPCM";
+    return std::string(row ? row->name : "an unknown modem's") + " " + coding;
+}
+
+int32_t rmd_default_compression(int32_t modem) {
+    const mv::ModemRow* row = mv::modem_by_index(modem);
+    return row ? row->default_compression : 1;
+}
 
 extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd};
 

@@ -1,0 +1,23 @@
+// What an RMD input holds (modem, coding, rate), for an RMD output that keeps it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mve {
+
+struct RmdForm {
+    int32_t modem = 0;  // the library's modem number
+    int32_t compression = 1;
+    int32_t rate = 8000;
+};
+
+// The form an RMD header gives in its first bytes; false when they are no RMD header of a
+// known modem and coding.
+bool rmd_form(const unsigned char* bytes, std::size_t size, RmdForm& form);
+// "ZyXEL 2864 4-bit ADPCM", "US Robotics GSM": the modem's name and its coding.
+std::string rmd_form_words(const RmdForm& form);
+int32_t rmd_default_compression(int32_t modem);
+
+}  // namespace mve
