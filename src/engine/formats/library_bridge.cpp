@@ -133,13 +133,30 @@ bool PvfInput::open(ByteSource& in, Status& status) {
 }
 
 int64_t PvfInput::read(mv::PvfSample* samples, int64_t count) {
+    if (!decoder_) {
+        decoder_ = mv::pvf_sample_decoder(header_.ascii, header_.bits);
+        if (!decoder_) return 0;
+    }
     int64_t done = 0;
-    while (!ended_ && done < count) {
-        const auto want = static_cast<std::size_t>(
-            std::min<int64_t>(count - done, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
-        const std::size_t got = mv::pvf_read_block(stream_, header_, samples + done, want);
-        done += static_cast<int64_t>(got);
-        if (got < want) ended_ = true;
+    while (done < count) {
+        if (begin_ == end_) {
+            if (ended_) break;
+            // The next bytes after the header, decoded; the end of the bytes (or a read that
+            // failed) ends the samples, as does a text value that does not scan.
+            unsigned char bytes[4096];
+            const std::size_t got = mv::stream_read(bytes, 1, sizeof bytes, stream_);
+            decoded_.resize(decoder_->max_samples(got));
+            begin_ = 0;
+            end_ = got > 0 ? decoder_->decode(bytes, got, decoded_.data())
+                           : decoder_->finish(decoded_.data());
+            if (got == 0 || decoder_->ended()) ended_ = true;
+            continue;
+        }
+        const auto n = static_cast<std::size_t>(
+            std::min<int64_t>(count - done, static_cast<int64_t>(end_ - begin_)));
+        std::memcpy(samples + done, decoded_.data() + begin_, sizeof(mv::PvfSample) * n);
+        begin_ += n;
+        done += static_cast<int64_t>(n);
     }
     return done;
 }
@@ -160,14 +177,16 @@ bool PvfOutput::open(ByteSink& out, const mv::PvfHeader& header, Status& status)
             MVE_ERR_WRITE,
             "cannot write: " + std::string(std::strerror(out.errnum() ? out.errnum() : EIO)));
     }
+    encoder_ = mv::pvf_sample_encoder(header_.ascii, header_.bits);
     return true;
 }
 
 bool PvfOutput::write(const mv::PvfSample* samples, int64_t count, Status& status) {
+    unsigned char bytes[mv::PVF_BLOCK_SAMPLES * 12];
     for (int64_t at = 0; at < count; at += static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)) {
         const auto n = static_cast<std::size_t>(
             std::min<int64_t>(count - at, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
-        mv::pvf_write_block(stream_, header_, samples + at, n);
+        mv::stream_write(bytes, 1, encoder_->encode(samples + at, n, bytes), stream_);
     }
     if (mv::stream_write_failed(stream_))
         return status.fail(

@@ -59,8 +59,8 @@ std::string library_refusal(const DriverResult& result);
 // "MEANING (NAME)".
 std::string code_words(int32_t code);
 
-// Reading a PVF from a byte source: the header, then samples as the library's sample readers
-// give them.
+// Reading a PVF from a byte source: the header through the library's reader, then the samples
+// through the library's decoder of the header's form.
 class PvfInput {
 public:
     // False (with the library's refusal in `status`) when the header is rejected.
@@ -81,10 +81,14 @@ private:
     ByteSource* source_ = nullptr;
     mv::Stream* stream_ = nullptr;
     mv::PvfHeader header_ = mv::PVF_DEFAULT_HEADER;
+    std::unique_ptr<mv::SampleDecoder> decoder_;
+    std::vector<mv::PvfSample> decoded_;
+    std::size_t begin_ = 0, end_ = 0;  // the decoded samples not yet given
     bool ended_ = false;
 };
 
-// Writing a PVF into a byte sink through the library's header and sample writers.
+// Writing a PVF into a byte sink: the header through the library's writer, the samples through
+// the library's encoder of its form.
 class PvfOutput {
 public:
     // False when the form is refused (bits not 8, 16 or 32) or the sink failed.
@@ -100,6 +104,7 @@ private:
     ByteSink* sink_ = nullptr;
     mv::Stream* stream_ = nullptr;
     mv::PvfHeader header_ = mv::PVF_DEFAULT_HEADER;
+    std::unique_ptr<mv::SampleEncoder> encoder_;
 };
 
 // Frames from a PVF on `in` (which outlives the reader); null with the reason in `status`.
