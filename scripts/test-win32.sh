@@ -33,8 +33,11 @@ bash scripts/fetch-sources.sh libgsm libsamplerate libsndfile libogg libvorbis f
 
 jobs=$(nproc)
 echo "== build-win32/ (i686 Windows DLL, tests under Wine)"
+# The native command, where it is built, for comparing the two builds' resampling.
+native=()
+[ -x build/modemvoice ] && native=(-DMODEMVOICE_NATIVE_COMMAND="$PWD/build/modemvoice")
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${native[@]}"
 cmake --build build-win32 -j "$jobs"
 # Stop this prefix's Wine server when done, so that nothing is left running.
 trap 'WINEPREFIX="$PWD/build-win32/wineprefix" wineserver -k 2>/dev/null || true' EXIT

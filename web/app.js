@@ -83,7 +83,7 @@ function fillSelect(select, values, label, chosen) {
 function modemChanged() {
   const modem = chosenModem();
   fillSelect($('compression'), modem.compressions.map((c) => ({ value: c })),
-    (c) => (c.value === 1 ? '1 (GSM)' : `${c.value} bits ADPCM`), modem.default_compression);
+    (c) => `${c.value} (${codingOf(c.value).words})`, modem.default_compression);
   const rates = [{ value: '' }, ...modem.rates.map((r) => ({ value: r }))];
   fillSelect($('rate'), rates,
     (r) => (r.value === '' ? 'nearest to the source' : `${r.value} Hz`), '');
@@ -100,6 +100,17 @@ function forgetGreetings() {
       link.remove();
     }
   }
+}
+
+// The coding of a compression, in a file name ("gsm", "4bit") and in words.
+function codingOf(compression) {
+  const c = Number(compression);
+  return c === 1 ? { word: 'gsm', words: 'GSM' } : { word: `${c}bit`, words: `${c}-bit ADPCM` };
+}
+
+// "greet-zyxel2864-4bit.rmd": the modem and the coding it is made for.
+function greetingName(name, options) {
+  return `${baseName(name)}-${options.modem}-${codingOf(options.compression).word}.rmd`;
 }
 
 function greetingOptions() {
@@ -161,18 +172,102 @@ async function decodeInBrowser(bytes) {
   return { channels, rate: buffer.sampleRate, duration: buffer.duration };
 }
 
+// ---- what a file is, in a person's words ---------------------------------------------------
+
+// What each kind of file is called; the others are "<container> audio".
+const KINDS = {
+  rmd: 'voice-modem recording (RMD)',
+  pvf: 'voice-modem samples (PVF)',
+  lin: 'headerless samples (LIN)',
+};
+// What the browser names the types it decodes.
+const BROWSER_TYPES = {
+  'audio/mpeg': 'MP3', 'audio/mp3': 'MP3', 'audio/ogg': 'Ogg', 'audio/opus': 'Opus',
+  'audio/flac': 'FLAC', 'audio/x-flac': 'FLAC', 'audio/mp4': 'AAC (M4A)', 'audio/x-m4a': 'AAC (M4A)',
+  'audio/aac': 'AAC', 'audio/webm': 'WebM',
+};
+
+function channelsText(channels) {
+  if (channels === 1) return 'mono';
+  if (channels === 2) return 'stereo';
+  return `${channels} channels`;
+}
+
+// "3.0 s", "2:05", "1:02:03".
+function durationText(seconds) {
+  if (seconds < 60) return `${seconds.toFixed(1)} s`;
+  const whole = Math.round(seconds);
+  const two = (n) => String(n).padStart(2, '0');
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor(whole / 60) % 60;
+  return h ? `${h}:${two(m)}:${two(whole % 60)}` : `${m}:${two(whole % 60)}`;
+}
+
+function sizeText(bytes) {
+  const exact = `${bytes.toLocaleString('en')} bytes`;
+  if (bytes < 1000) return exact;
+  const [value, unit] = bytes < 1e6 ? [bytes / 1e3, 'kB'] : [bytes / 1e6, 'MB'];
+  return `${value.toFixed(value < 10 ? 1 : 0)} ${unit} (${exact})`;
+}
+
+// The facts a person needs, once each: what the file is, its modem, its coding, how long it
+// plays and how big it is. `value(key)` is the engine's fact (JSON) or null.
+function personFacts(entry, value) {
+  const facts = [];
+  const format = value('format');
+  facts.push(['What it is', KINDS[format] || `${value('container') || format} audio`]);
+  if (value('modem')) facts.push(['Modem', value('modem')]);
+  const coding = [value('codec')];
+  if (value('channels')) coding.push(channelsText(value('channels')));
+  if (value('rate')) coding.push(`${value('rate')} Hz`);
+  facts.push(['Coding', coding.filter(Boolean).join(', ')]);
+  if (value('duration_seconds') !== null) facts.push(['Duration', durationText(value('duration_seconds'))]);
+  facts.push(['Size', sizeText(entry.file.size)]);
+  return facts;
+}
+
+function browserFacts(entry) {
+  const type = BROWSER_TYPES[entry.file.type] || entry.name.split('.').pop().toUpperCase();
+  return [
+    ['What it is', `${type} audio, decoded by the browser`],
+    ['Coding', channelsText(entry.decoded.channels.length)],
+    ['Duration', durationText(entry.decoded.duration)],
+    ['Size', sizeText(entry.file.size)],
+  ];
+}
+
 function showFacts(entry, facts) {
   const list = element('dl', { class: 'facts' });
-  for (const fact of facts) {
-    if (fact.json === 'null') continue;
-    list.append(element('dt', { text: fact.label }), element('dd', { text: fact.text }));
-  }
+  for (const [label, text] of facts) list.append(element('dt', { text: label }), element('dd', { text }));
   entry.view.facts.replaceChildren(list);
 }
 
-function showError(entry, message) {
-  entry.error = message;
-  entry.view.error.textContent = message;
+// What a refusal means, in a person's words, by the engine's result name; the engine's own
+// line stays under "Details".
+const REFUSALS = {
+  MVE_ERR_FORMAT: 'The page cannot tell what this file is: it is not a voice-modem recording, a WAV or another audio file that the page or this browser can read.',
+  ERR_RMD_HEADER_READ: 'This is not a voice-modem recording that can be played: its beginning is missing or damaged.',
+  ERR_PVF_HEADER_READ: 'This file cannot be played: its beginning is missing or damaged.',
+  ERR_MODEM_TYPE: 'This recording was made for a modem the page does not know, so it cannot be played.',
+  ERR_COMPRESSION: 'This recording uses a coding its modem does not have, so it cannot be played.',
+  ERR_SPEED: 'This recording has a rate its modem does not take, so it cannot be played.',
+  ERR_RMD_TO_PVF: 'This recording\'s data could not be decoded: it may be damaged.',
+  ERR_WAV_TO_PVF: 'This WAV file is damaged or in a form the page cannot read.',
+  MVE_ERR_READ: 'The file could not be read to its end: it may be damaged or cut short.',
+  MVE_ERR_UNSUPPORTED: 'The page cannot convert this file as it is.',
+  MVE_ERR_MEMORY: 'The file is too big for the memory this page may use.',
+  MVE_ERR_USAGE: 'The chosen settings do not fit this file.',
+};
+const REFUSED = 'The page could not convert this file.';
+
+// `status`: the engine's {code, name, message}, or an Error of the page's own.
+function showError(entry, status) {
+  const technical = status.message || String(status);
+  entry.error = technical;
+  const details = element('details', {}, element('summary', { text: 'Details' }),
+    element('p', { class: 'technical', text: technical }));
+  entry.view.error.replaceChildren(
+    element('p', { class: 'refusal', text: REFUSALS[status.name] || REFUSED }), details);
   entry.view.row.classList.add('failed');
 }
 
@@ -228,13 +323,13 @@ async function makeGreeting(entry) {
       : await call('convert', { name: entry.name, bytes: entry.bytes, options },
         progressOf(entry));
     if (!result.bytes) {
-      showError(entry, result.status.message);
+      showError(entry, result.status);
       return null;
     }
-    entry.greeting = { bytes: result.bytes, name: `${baseName(entry.name)}.rmd` };
+    entry.greeting = { bytes: result.bytes, name: greetingName(entry.name, options) };
     entry.view.notes.textContent = result.status.notes.trim();
     offerLink(entry, 'rmd', result.bytes, entry.greeting.name, 'application/octet-stream',
-      `Download ${entry.greeting.name}`);
+      `Download ${entry.greeting.name} (${chosenModem().name}, ${codingOf(options.compression).words})`);
     return entry.greeting;
   } finally {
     setBusy(entry, null);
@@ -245,11 +340,11 @@ async function openEntry(entry) {
   entry.bytes = new Uint8Array(await entry.file.arrayBuffer());
   const info = await call('info', { name: entry.name, bytes: entry.bytes });
   if (info.ok) {
-    showFacts(entry, info.facts);
     const fact = (key) => {
       const found = info.facts.find((f) => f.key === key);
       return found ? JSON.parse(found.json) : null;
     };
+    showFacts(entry, personFacts(entry, fact));
     entry.format = fact('format') || '';
     entry.frames = fact('frames');
   } else {
@@ -257,16 +352,11 @@ async function openEntry(entry) {
     try {
       entry.decoded = await decodeInBrowser(entry.bytes);
     } catch (_) {
-      showError(entry, info.message);
+      showError(entry, info);
       return;
     }
     entry.format = 'audio';
-    showFacts(entry, [
-      { label: 'format', json: '""', text: `${entry.file.type || 'audio'} (decoded by the browser)` },
-      { label: 'channels', json: '0', text: String(entry.decoded.channels.length) },
-      { label: 'rate', json: '0', text: `${entry.decoded.rate} Hz` },
-      { label: 'duration', json: '0', text: `${entry.decoded.duration.toFixed(2)} s` },
-    ]);
+    showFacts(entry, browserFacts(entry));
   }
 
   if (MODEM_FORMATS.has(entry.format)) {
@@ -279,7 +369,7 @@ async function openEntry(entry) {
     entry.view.row.dataset.convertMs = String(performance.now() - started);
     setBusy(entry, null);
     if (!result.bytes) {
-      showError(entry, result.status.message);
+      showError(entry, result.status);
       return;
     }
     entry.wav = { bytes: result.bytes, name: `${baseName(entry.name)}.wav` };
@@ -302,7 +392,7 @@ async function openEntry(entry) {
     }, progressOf(entry));
     setBusy(entry, null);
     if (!result.bytes && !playable) {
-      showError(entry, result.status.message);
+      showError(entry, result.status);
       return;
     }
     showPlayer(entry, playable ? URL.createObjectURL(entry.file)
@@ -318,12 +408,14 @@ async function openEntry(entry) {
   entry.view.actions.append(button);
 }
 
+let nextFile = 1;
+
 function addFile(file) {
-  const id = `file-${entries.length + 1}`;
+  const id = `file-${nextFile++}`;
   const view = {};
   view.row = element('li', { class: 'file', 'aria-labelledby': `${id}-name` });
   view.facts = element('div');
-  view.error = element('p', { class: 'error', role: 'alert' });
+  view.error = element('div', { class: 'error', role: 'alert' });
   view.notes = element('p', { class: 'notes' });
   view.progress = element('progress', { hidden: '' });
   view.player = element('div', { class: 'player' });
@@ -331,20 +423,51 @@ function addFile(file) {
     'aria-label': `Waveform of ${file.name}` });
   view.links = element('div', { class: 'links' });
   view.actions = element('div', { class: 'actions' });
-  view.row.append(element('h3', { id: `${id}-name`, text: file.name }), view.progress,
-    view.facts, view.error, view.player, view.canvas, view.actions, view.links, view.notes);
+  const remove = element('button', { type: 'button', class: 'remove', text: 'Remove',
+    'aria-label': `Remove ${file.name}` });
+  view.row.append(element('div', { class: 'title' },
+    element('h3', { id: `${id}-name`, text: file.name }), remove), view.progress,
+  view.facts, view.error, view.player, view.canvas, view.actions, view.links, view.notes);
   $('list').append(view.row);
-  $('empty').hidden = true;
   const entry = { file, name: file.name, view };
+  remove.addEventListener('click', () => removeEntries([entry]));
   entries.push(entry);
-  entry.ready = openEntry(entry).catch((error) => showError(entry, error.message));
+  listChanged();
+  entry.ready = openEntry(entry).catch((error) => showError(entry, error));
   return entry;
 }
 
 function addFiles(files) {
   const added = Array.from(files).map(addFile);
-  $('download-all').disabled = false;
   return Promise.all(added.map((entry) => entry.ready));
+}
+
+// The list's own state: how many files it holds, and what can be done with them.
+function listChanged() {
+  const count = entries.length;
+  $('empty').hidden = count > 0;
+  $('download-all').disabled = count === 0;
+  $('clear').disabled = count === 0;
+  $('chosen').textContent = count ? `${count} file${count > 1 ? 's' : ''} in the list` : '';
+}
+
+// Takes files off the list, with what the page made of them; a conversion still running for
+// one finishes unseen.
+function removeEntries(gone) {
+  const focused = document.activeElement;
+  const focusLost = gone.some((entry) => entry.view.row.contains(focused));
+  for (const entry of gone) {
+    entry.removed = true;
+    for (const link of entry.view.row.querySelectorAll('a[href^="blob:"], audio[src^="blob:"]'))
+      URL.revokeObjectURL(link.href || link.src);
+    entry.view.row.remove();
+    entries.splice(entries.indexOf(entry), 1);
+  }
+  $('all-status').textContent = '';
+  listChanged();
+  // The keyboard's place is not lost with the row or a button that no longer works: it goes to
+  // the file picker.
+  if (focusLost || (focused && focused.disabled)) $('files').focus();
 }
 
 // ---- everything at once -------------------------------------------------------------------
@@ -353,11 +476,12 @@ function addFiles(files) {
 async function downloadAll() {
   const status = $('all-status');
   status.textContent = 'Preparing the zip…';
-  await Promise.all(entries.map((entry) => entry.ready));
+  const listed = entries.slice();
+  await Promise.all(listed.map((entry) => entry.ready));
   const files = [];
   const taken = new Set();
-  for (const entry of entries) {
-    if (entry.error) continue;
+  for (const entry of listed) {
+    if (entry.error || entry.removed) continue;
     const output = entry.wav || await makeGreeting(entry);
     if (!output) continue;
     let name = output.name;
@@ -398,6 +522,7 @@ async function start() {
     drop.classList.remove('over');
     addFiles(event.dataTransfer.files);
   });
+  $('clear').addEventListener('click', () => removeEntries(entries.slice()));
   $('download-all').addEventListener('click', () => downloadAll().catch((error) => {
     $('all-status').textContent = error.message;
   }));

@@ -3,6 +3,7 @@
 at the resampler's end), and MP3 durations from the frames, not from a guess."""
 import os
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -13,6 +14,37 @@ SOURCE_RATES = [7000, 8000, 9600, 11025, 22050, 44100, 48000]
 
 def writable_formats():
     return [row for row in tables()["format_rows"] if row["writable"]]
+
+
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3v2(picture_bytes, version=3, footer=False, extended=False):
+    """An ID3v2 tag holding a picture of that many bytes (cover art), optionally with an
+    extended header and (version 4) a footer."""
+    body = b"\0image/jpeg\0\x03\0" + os.urandom(picture_bytes)
+    size = syncsafe(len(body)) if version == 4 else struct.pack(">I", len(body))
+    frames = b"APIC" + size + b"\0\0" + body
+    if extended:
+        frames = (syncsafe(6) + b"\x01\0" if version == 4 else struct.pack(">IH", 6, 0) +
+                  b"\0\0\0\0") + frames
+    flags = (0x40 if extended else 0) | (0x10 if footer else 0)
+    tag = b"ID3" + bytes([version, 0, flags]) + syncsafe(len(frames)) + frames
+    if footer:
+        tag += b"3DI" + bytes([version, 0, flags]) + syncsafe(len(frames))
+    return tag
+
+
+def ape_tag():
+    item = struct.pack("<II", 5, 0) + b"Title\0" + b"hello"
+    def part(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, len(item) + 32, 1, flags) + b"\0" * 8
+    return part(0xA0000000) + item + part(0x80000000)
+
+
+def id3v1():
+    return b"TAG" + b"a title".ljust(30, b"\0") + b"\0" * 95
 
 
 class Durations(CommandTest):
@@ -36,6 +68,50 @@ class Durations(CommandTest):
                     if "rate" in row["options"]:  # headerless: its rate is given to read it
                         options = ["--rate", str(rate)]
                     self.assertAlmostEqual(self.duration(out, options), 1.0, delta=0.002)
+
+    def test_mp3_durations_from_the_frames(self):
+        # What lame writes, constant and variable bit rate, with and without its Xing/Info
+        # header (-t), MPEG-1 and MPEG-2.5, bare and inside large tags: info's duration is the
+        # source's within 0.1 %, exactly where a LAME header gives the encoder's delay and
+        # padding (which the decoder takes off), and the JSON says which.
+        lame = shutil.which("lame")
+        if not lame:
+            self.skipTest("no lame to make MP3 files with")
+        ffmpeg = shutil.which("ffmpeg")
+        for rate, seconds in ((44100, 60), (8000, 240)):
+            source = self.path("s%d.wav" % rate)
+            sox("-n", "-r", rate, "-c", 1, "-b", 16, source, "synth", seconds, "sine", 300,
+                "vol", 0.5)
+            samples = rate * seconds
+            for mode in (["-b", "64"], ["-V", "5"]):
+                for header in ([], ["-t"]):
+                    bare = self.path("bare.mp3")
+                    subprocess.run([lame, "--quiet"] + mode + header + [source, bare],
+                                   check=True)
+                    data = read_bytes(bare)
+                    wrapped = {
+                        "bare": data,
+                        "id3v2.3 2.7 MB, id3v1": id3v2(2_700_000) + data + id3v1(),
+                        "id3v2.4 extended, footer, ape, id3v1":
+                            id3v2(300_000, 4, footer=True, extended=True) + data + ape_tag() +
+                            id3v1(),
+                    }
+                    for tags, content in wrapped.items():
+                        with self.subTest(rate=rate, mode=mode, header=header, tags=tags):
+                            path = self.path("t.mp3")
+                            write_bytes(path, content)
+                            got = json_lines(run(["info", "--json", path]))[0]
+                            self.assertEqual(got["duration_exact"], not header)
+                            if not header:
+                                self.assertEqual(got["frames"], samples)
+                            self.assertAlmostEqual(got["frames"] / samples, 1.0, delta=0.001)
+                            self.assertAlmostEqual(got["duration_seconds"], seconds,
+                                                   delta=seconds * 0.001)
+                            if ffmpeg:  # the count is what a decoder gives
+                                pcm = subprocess.run([ffmpeg, "-v", "quiet", "-i", path, "-f",
+                                                      "s16le", "-"], stdout=subprocess.PIPE,
+                                                     check=True).stdout
+                                self.assertEqual(got["frames"], len(pcm) // 2)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 """Faults of the system: full disks, file size limits, permissions, directories and missing
 folders, each in one message."""
 import os
+import random
 import resource
 import shutil
 import signal
@@ -127,6 +128,42 @@ class Faults(CommandTest):
         self.assertEqual(proc.returncode, 1)
         self.assertRegex(lines[0], r"cannot read: it is a directory")
         self.assertEqual(lines[-1], "modemvoice: 2 converted, 1 failed")
+
+    def test_damaged_data_says_so(self):
+        """An RMD whose data does not decode (GSM records that never sync) or stops far short
+        of what its size promises: the conversion is done with a note giving both lengths;
+        whole data, and ZyXEL data (every byte of which decodes), say nothing."""
+        valid = read_bytes(self.source("src.rmd"))  # 1 s of usr GSM
+        rng = random.Random(20)
+        noise = bytes(rng.getrandbits(8) for _ in range(400_000))
+        # 400000 bytes of 38-byte records promise 10526 * 160 samples at 8000 Hz: 3.5 min.
+        cases = [
+            ("garbage.rmd", valid[:32] + noise,
+             r": no valid data after the header: decoded 0\.0 s of the 3\.5 min its size "
+             r"promises$"),
+            ("cut.rmd", valid + noise,
+             r": damaged data: decoded 1\.\d s of the 3\.5 min its size promises$"),
+            ("whole.rmd", valid, None),
+        ]
+        for name, data, note in cases:
+            for target in ("wav", "flac"):
+                with self.subTest(name=name, target=target):
+                    path = self.path(name)
+                    write_bytes(path, data)
+                    proc = run(["convert", path, self.path("out." + target)])
+                    self.assertOk(proc)
+                    lines = stderr_lines(proc)
+                    if note is None:
+                        self.assertEqual(lines, [])
+                    else:
+                        self.assertEqual(len(lines), 1, lines)
+                        self.assertRegex(lines[0], r"^modemvoice: \S*%s%s" % (name, note))
+        zyxel = self.path("zyxel.rmd")
+        self.assertOk(run(["convert", self.source("src.wav"), zyxel, "--modem", "zyxel2864"]))
+        write_bytes(zyxel, read_bytes(zyxel) + noise)
+        proc = run(["convert", zyxel, self.path("z.wav")])
+        self.assertOk(proc)
+        self.assertEqual(stderr_lines(proc), [])
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 """Fitting audio to a modem: mixing down, resampling to the modem's rates, --rate, --mono and
 --normalize."""
 import os
+import subprocess
 
-from helpers import (run, stderr_lines, sox, read_bytes, wav_samples, aligned_snr, json_lines,
+from helpers import (COMMAND, run, stderr_lines, sox, read_bytes, wav_samples, aligned_snr, json_lines,
                      modems, direct, CONVERT_OK, CommandTest, main)
 
 
@@ -96,6 +97,61 @@ class Fitting(CommandTest):
         self.assertIn("to -1.0 dBFS", proc.stderr.decode())
         peak = max(abs(s) for s in wav_samples(out)[3])
         self.assertAlmostEqual(peak / 32768.0, 10 ** (-1 / 20.0), delta=0.01)
+
+    def test_normalize_from_standard_input(self):
+        """A pipe is read twice through a temporary copy: the bytes of the file's conversion,
+        for the library's formats and libsndfile's, in bounded memory."""
+        quiet = self.path("quiet.wav")
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, quiet, "synth", 1, "sine", 440, "vol", 0.05)
+        inputs = {"wav": quiet, "pvf": self.path("quiet.pvf"), "rmd": self.path("quiet.rmd"),
+                  "flac": self.path("quiet.flac")}
+        for name in ("pvf", "rmd", "flac"):
+            self.assertOk(run(["convert", quiet, inputs[name]]))
+        for name, path in inputs.items():
+            with self.subTest(source=name):
+                by_file, by_pipe = self.path("file.rmd"), self.path("pipe.rmd")
+                self.assertOk(run(["convert", path, by_file, "--normalize", "--modem", "usr"]))
+                proc = run(["convert", "-", by_pipe, "--from", name, "--normalize", "--modem",
+                            "usr"], stdin=read_bytes(path))
+                self.assertOk(proc)
+                self.assertIn("to -1.0 dBFS", proc.stderr.decode())
+                self.assertEqual(read_bytes(by_pipe), read_bytes(by_file))
+        # 40 MB through the pipe: the command's memory stays far below it.
+        long_wav = self.path("long.wav")
+        sox("-n", "-r", 8000, "-c", 1, "-b", 16, long_wav, "synth", 2700, "sine", 440, "vol",
+            0.05)
+        with open(long_wav, "rb") as f:
+            child = subprocess.Popen([COMMAND, "convert", "-", self.path("long-out.wav"),
+                                      "--from", "wav", "--normalize"], stdin=f,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(child.returncode, 0, child.stderr.read())
+        self.assertGreater(os.path.getsize(long_wav), 40 * 1024 * 1024)
+        if not os.environ.get("ASAN_OPTIONS"):  # a sanitized build's own memory is no measure
+            self.assertLess(usage.ru_maxrss * 1024, 24 * 1024 * 1024)
+
+    def test_a_quiet_greeting_names_normalize(self):
+        # Below -20 dBFS a greeting for any modem gets the note; at -10 dBFS, or normalized,
+        # or a modem message re-coded, none.
+        for volume, said in ((0.01, True), (0.3, False)):
+            source = self.path("g.wav")
+            sox("-n", "-r", 8000, "-c", 1, "-b", 16, source, "synth", 1, "sine", 440, "vol",
+                volume)
+            for modem in modems():
+                with self.subTest(volume=volume, modem=modem["word"]):
+                    out = self.path("g.rmd")
+                    proc = run(["convert", source, out, "--modem", modem["word"]])
+                    self.assertOk(proc)
+                    notes = [l for l in stderr_lines(proc) if "--normalize" in l]
+                    self.assertEqual(len(notes), said, stderr_lines(proc))
+                    if said:
+                        self.assertIn("its peak is -40.0 dBFS", notes[0])
+                    proc = run(["convert", source, out, "--modem", modem["word"], "--normalize"])
+                    self.assertEqual([l for l in stderr_lines(proc) if "give --normalize" in l],
+                                     [])
+                    proc = run(["convert", out, self.path("again.rmd")])
+                    self.assertEqual(stderr_lines(proc), [])
 
     def test_mono(self):
         out = self.path("mono.wav")

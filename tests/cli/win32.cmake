@@ -39,3 +39,17 @@ add_test(NAME cli_wine_listen
           -DEXE=$<TARGET_FILE:modemvoice_cli> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-listen
           -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_listen.cmake)
 set_tests_properties(cli_wine_listen PROPERTIES FIXTURES_REQUIRED wine)
+
+# The Windows command's resampling against the native command's, where the native one is given
+# (scripts/test-win32.sh gives build/modemvoice when it is there).
+set(MODEMVOICE_NATIVE_COMMAND "" CACHE FILEPATH
+    "The command of a native build, to compare the Windows build's resampling with")
+find_program(MODEMVOICE_SOX sox)
+if(MODEMVOICE_NATIVE_COMMAND AND EXISTS "${MODEMVOICE_NATIVE_COMMAND}" AND MODEMVOICE_SOX)
+  add_test(NAME cli_wine_resampled
+    COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+            -DEXE=$<TARGET_FILE:modemvoice_cli> -DNATIVE=${MODEMVOICE_NATIVE_COMMAND}
+            -DSOX=${MODEMVOICE_SOX} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-resampled
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_resampled.cmake)
+  set_tests_properties(cli_wine_resampled PROPERTIES FIXTURES_REQUIRED wine)
+endif()

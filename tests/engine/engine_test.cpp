@@ -233,6 +233,33 @@ TEST(EngineLibraryFormats, ThirtyTwoBitWavIsAtStandardScale) {
     }
 }
 
+// Narrowing to 8 and 16 bits at the bounds: samples beyond full scale saturate, and those just
+// inside keep their values, in the engine's WAV writer as in the exports' (lengths that do not
+// fill the writer's blocks of eight, too).
+TEST(EngineLibraryFormats, WavNarrowingSaturatesAsTheExportsDo) {
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -0x800001, -0x800000,  -0x7FFFFF, -0x8081,
+                             -0x100,    -0xFF,         -1,        0,          0xFF,      0x100,
+                             0x7FFF7F,  0x7FFFFF,      0x800000,  0x12345678, INT32_MAX};
+    for (const std::size_t count : {std::size_t{5}, std::size_t{8}, std::size_t{8003}}) {
+        Bytes pvf = bytes_of("PVF1\n1 8000 32\n");
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto v = static_cast<uint32_t>(edges[i % std::size(edges)] ^
+                                                 static_cast<int32_t>(i / std::size(edges)));
+            for (int b = 0; b < 4; ++b) pvf.push_back(static_cast<unsigned char>(v >> (8 * b)));
+        }
+        for (const int32_t bits : {8, 16}) {
+            SCOPED_TRACE(std::to_string(count) + " samples, " + std::to_string(bits) + " bits");
+            ExportSettings s;
+            s.wav_bits = bits;
+            const Bytes expected = made(loaded_api().PvfToWav, s, pvf);
+            const EngineRun run =
+                engine_convert(pvf, "in.pvf", "out.wav", {{"bits", std::to_string(bits)}});
+            ASSERT_EQ(run.code, MVE_OK) << run.status.message;
+            EXPECT_EQ(run.output, expected);
+        }
+    }
+}
+
 TEST(EngineLibraryFormats, PvfToPvfKeepsEverySample) {
     // 32-bit binary to 16-bit text and back to 32 bits: the values of the 16-bit steps survive.
     const Source& text = sources()[1];

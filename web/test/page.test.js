@@ -126,6 +126,8 @@ const MODEMS = [
   { modem: 'zyxel2864', compression: 4, rate: 11025, name: 'ZyXEL 2864' },
 ];
 const label = (m) => `${m.modem}-${m.compression}-${m.rate}`;
+// The name the page gives a greeting made from NAME: the modem and the coding it is for.
+const greetingName = (name, m) => `${name.replace(/\.[^.]*$/, '')}-${m.modem}-${m.compression === 1 ? 'gsm' : `${m.compression}bit`}.rmd`;
 
 test('the WAV offered for each modem recording is the command\'s, byte for byte', async () => {
   // The last recording is long enough for its WAV (2.2 MB) to span several of the pieces in
@@ -202,7 +204,7 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
     const [name, bytes] = await downloadBy(page,
       row(page, path.basename(wav)).last().getByRole('button', { name: 'Make a greeting (RMD)' }),
       true);
-    assert.equal(name, path.basename(wav, '.wav') + '.rmd');
+    assert.equal(name, greetingName(path.basename(wav), m));
     assert.ok(bytes.equals(fs.readFileSync(expected)), `${label(m)}: RMD differs`);
   }
   await page.close();
@@ -259,6 +261,30 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
   assert.ok(largest <= RESAMPLER_PRECISION, `resampled samples differ by up to ${largest}`);
   t.diagnostic(`resampled 44100 Hz stereo to 8000 Hz: samples differ by up to ${largest.toExponential(2)} of full scale`);
 
+  // What the modem coders are given: the mono 16-bit samples of the fitted greeting. Rounded
+  // to 16 bits, a difference within the resampler's precision moves a sample by one step at
+  // most, and only where it lies next to half a step.
+  const fitted = await page.evaluate(async (bytes) => {
+    const result = await window.modemvoiceCall('convert', { name: 'speech.wav',
+      bytes: new Uint8Array(bytes), options: { to: 'wav', rate: 8000, bits: 16, mono: 1 } });
+    return result.bytes ? Array.from(result.bytes) : result.status.message;
+  }, Array.from(fs.readFileSync(wav)));
+  assert.ok(Array.isArray(fitted), fitted);
+  commandOk('convert', wav, file('fitted.command.wav'), '--rate', '8000', '--wav-bits', '16', '--mono');
+  const page16 = wavSamples(Buffer.from(fitted)).samples;
+  const command16 = wavSamples(fs.readFileSync(file('fitted.command.wav'))).samples;
+  assert.equal(page16.length, command16.length);
+  let moved = 0;
+  for (let i = 0; i < page16.length; i++) {
+    const steps = Math.abs(page16[i] - command16[i]) * 32768;
+    assert.ok(steps === 0 || steps === 1, `sample ${i} differs by ${steps} steps`);
+    moved += steps;
+  }
+  // A difference of 2^-20 crosses a rounding boundary of 16 bits in about 2 * 2^-20 / 2^-15
+  // of the samples: 6 %; the measured share is far below that bound.
+  assert.ok(moved / page16.length <= 2 * RESAMPLER_PRECISION * 32768, `${moved} samples moved`);
+  t.diagnostic(`16-bit fitted samples: ${moved} of ${page16.length} (${(100 * moved / page16.length).toFixed(3)} %) one step apart`);
+
   // The greetings: the same header, and bytes that differ only where a coder's decision lies
   // within that difference.
   for (const m of [MODEMS[0], MODEMS[2]]) {
@@ -296,7 +322,7 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
     // The greeting made for the modem before is no longer offered.
     assert.equal(await entry.locator('a.rmd').count(), 0);
     const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
-    assert.equal(name, 'speech.rmd');
+    assert.equal(name, greetingName('speech.mp3', m));
     const got = file(`mp3-${label(m)}.rmd`);
     fs.writeFileSync(got, bytes);
     const info = JSON.parse(commandOk('info', '--json', got).stdout.split('\n')[0]);
@@ -316,7 +342,7 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   await page.close();
 });
 
-test('a file the page cannot read shows the reason in the command\'s words', async () => {
+test('a file the page cannot read says why in a person\'s words, the command\'s under Details', async () => {
   // What reading its facts says, or (for a header it reads but data it does not) converting it.
   const cases = [
     ['notes.txt', Buffer.from('a shopping list, not audio\n'), ['info']],
@@ -327,14 +353,28 @@ test('a file the page cannot read shows the reason in the command\'s words', asy
   const { page } = await openPage();
   for (const [name, bytes] of cases) fs.writeFileSync(file(name), bytes);
   await giveFiles(page, cases.map(([name]) => file(name)));
+  const said = new Set();
   for (const [name, , [step]] of cases) {
-    const shown = (await row(page, name).locator('.error').innerText()).trim();
+    const error = row(page, name).locator('.error');
     const run = step === 'info' ? command('info', file(name))
       : command('convert', file(name), file(`${name}.wav`), '--wav-bits', '16');
     assert.equal(run.status, 1, name);
-    assert.equal(shown, reason(run, file(name)), name);
+    // The technical line is the command's, folded away until asked for.
+    const details = error.locator('details');
+    assert.equal(await details.evaluate((d) => d.open), false, name);
+    assert.equal((await details.locator('summary').innerText()).trim(), 'Details');
+    assert.equal(await error.locator('.technical').isVisible(), false, name);
+    await details.locator('summary').click();
+    assert.equal((await error.locator('.technical').innerText()).trim(), reason(run, file(name)), name);
+    // What is shown first is a sentence without the engine's words.
+    const sentence = (await error.locator('.refusal').innerText()).trim();
+    assert.match(sentence, /^[A-Z].*\.$/, name);
+    assert.doesNotMatch(sentence, /magic|--from|ERR_|MVE_|PVF1|RMD1|Sorry/, name);
+    said.add(sentence);
     assert.equal(await row(page, name).locator('a.download').count(), 0);
   }
+  // Different faults, different words.
+  assert.equal(said.size, cases.length, [...said].join(' | '));
   await page.close();
 });
 
@@ -359,10 +399,10 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   assert.equal(zipName, 'modemvoice.zip');
   const entries = fflate.unzipSync(new Uint8Array(zip));
   assert.deepEqual(Object.keys(entries).sort(),
-    ['message-usr-1-8000.wav', 'speech-8000-2.rmd', 'speech-8000.rmd']);
+    ['message-usr-1-8000.wav', 'speech-8000-usr-gsm-2.rmd', 'speech-8000-usr-gsm.rmd']);
   assert.ok(Buffer.from(entries['message-usr-1-8000.wav']).equals(wavBytes));
-  assert.ok(Buffer.from(entries['speech-8000.rmd']).equals(rmdBytes));
-  assert.ok(Buffer.from(entries['speech-8000-2.rmd']).equals(rmdBytes));
+  assert.ok(Buffer.from(entries['speech-8000-usr-gsm.rmd']).equals(rmdBytes));
+  assert.ok(Buffer.from(entries['speech-8000-usr-gsm-2.rmd']).equals(rmdBytes));
   assert.match(await page.locator('#all-status').innerText(), /3 files/);
 
   // The keyboard reaches every control, and each one has a name: its label, its text or its
@@ -401,6 +441,86 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   assert.deepEqual(requests.filter((url) => !own.includes(url)), [], 'requests beyond the page');
   for (const name of ['index.html', 'style.css', 'engine.js', 'app.js'])
     assert.ok(requests.includes(PAGE_FOLDER + name), `${name} was loaded`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('each file\'s facts: what it is, modem, coding, duration and size, once each', async () => {
+  const rmd = file('facts.rmd');
+  commandOk('convert', source('speech-8000.wav', 8000, 1), rmd, '--modem', 'zyxel2864',
+    '--compression', '4');
+  const wav = source('speech-44100-stereo.wav', 44100, 2);
+  const mp3 = file('speech.mp3');
+  if (!fs.existsSync(mp3)) execFileSync('lame', ['--quiet', '-b', '128', wav, mp3]);
+  const { page } = await openPage();
+  await giveFiles(page, [rmd, wav, mp3]);
+  const factsOf = (name) => row(page, name).locator('.facts').evaluate((list) =>
+    Array.from(list.querySelectorAll('dt')).map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
+  const info = (name) => JSON.parse(commandOk('info', '--json', name).stdout.split('\n')[0]);
+  const bytes = (name) => `${fs.statSync(name).size.toLocaleString('en')} bytes`;
+
+  const r = info(rmd);
+  assert.deepEqual(await factsOf('facts.rmd'), [
+    ['What it is', 'voice-modem recording (RMD)'],
+    ['Modem', r.modem],
+    ['Coding', `${r.codec}, mono, ${r.rate} Hz`],
+    ['Duration', `${r.duration_seconds.toFixed(1)} s`],
+    ['Size', `10 kB (${bytes(rmd)})`],
+  ]);
+  const w = info(wav);
+  assert.deepEqual((await factsOf(path.basename(wav))).map(([label, text]) => label === 'Size' ? [label, text.replace(/^.*\(/, '(')] : [label, text]), [
+    ['What it is', 'WAV audio'],
+    ['Coding', `${w.codec}, stereo, 44100 Hz`],
+    ['Duration', `${w.duration_seconds.toFixed(1)} s`],
+    ['Size', `(${bytes(wav)})`],
+  ]);
+  const m = await factsOf('speech.mp3');
+  assert.deepEqual(m.map(([label]) => label), ['What it is', 'Coding', 'Duration', 'Size']);
+  assert.equal(m[0][1], 'MP3 audio, decoded by the browser');
+  assert.equal(m[1][1], 'stereo');
+  // No list holds a label or a value twice.
+  for (const name of ['facts.rmd', path.basename(wav), 'speech.mp3']) {
+    const facts = await factsOf(name);
+    assert.equal(new Set(facts.map(([label]) => label)).size, facts.length, name);
+    assert.equal(new Set(facts.map(([, text]) => text)).size, facts.length, name);
+  }
+  await page.close();
+});
+
+test('files are removed one by one or all at once; the input\'s own text stays hidden', async () => {
+  const names = ['one', 'two', 'three'].map((n) => {
+    const target = file(`${n}.rmd`);
+    commandOk('convert', source('speech-8000.wav', 8000, 1), target, '--modem', 'usr');
+    return target;
+  });
+  const { page, errors } = await openPage();
+  await giveFiles(page, names);
+  // The native "No file chosen" or "3 files" is not shown: the label is the button, and the
+  // page says what the list holds.
+  const picker = await page.locator('#files').boundingBox();
+  assert.ok(!picker || (picker.width <= 1 && picker.height <= 1), JSON.stringify(picker));
+  assert.ok(await page.locator('label[for="files"]').isVisible());
+  assert.equal(await page.locator('#chosen').innerText(), '3 files in the list');
+
+  await page.getByRole('button', { name: 'Remove two.rmd' }).click();
+  assert.deepEqual(await page.locator('li.file h3').allInnerTexts(), ['one.rmd', 'three.rmd']);
+  assert.equal(await page.locator('#chosen').innerText(), '2 files in the list');
+  // The keyboard's place goes to the picker, not to the page's start.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+  const [, zip] = await downloadBy(page, page.getByRole('button', { name: 'Download all (zip)' }));
+  assert.deepEqual(Object.keys(fflate.unzipSync(new Uint8Array(zip))).sort(), ['one.wav', 'three.wav']);
+
+  await page.getByRole('button', { name: 'Clear the list' }).click();
+  assert.equal(await page.locator('li.file').count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+  assert.ok(await page.locator('#empty').isVisible());
+  assert.ok(await page.locator('#download-all').isDisabled());
+  assert.ok(await page.locator('#clear').isDisabled());
+  assert.equal(await page.locator('#chosen').innerText(), '');
+  // A file given again after clearing is listed afresh.
+  await giveFiles(page, [names[1]]);
+  assert.deepEqual(await page.locator('li.file h3').allInnerTexts(), ['two.rmd']);
+  assert.ok(await row(page, 'two.rmd').locator('a.wav').isVisible());
   assert.deepEqual(errors, []);
   await page.close();
 });

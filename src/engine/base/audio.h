@@ -108,6 +108,11 @@ public:
     virtual int64_t size() { return -1; }
     // Makes the bytes final (a file's last bytes reach it); false on failure.
     virtual bool finish() { return true; }
+    // The size the output is expected to reach, where a writer knows it in advance: a file
+    // sets the room aside at once, which spares the file system placing the data piece by piece
+    // (about 40 % of the system time of writing an hour's WAV). A hint, never a promise: the
+    // file's size is what was written.
+    virtual void expect(int64_t /*bytes*/) {}
     const std::string& name() const { return name_; }
     int errnum() const { return errnum_; }
 
@@ -122,6 +127,9 @@ private:
 // An end opened for one pass. Null with the reason in `status` when it cannot be.
 std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status);
 std::unique_ptr<ByteSink> open_sink(mve_end& end, Status& status);
+// A source that can seek with the bytes of `from` (from its current position on), copied into
+// a temporary file: for a second pass over a pipe without holding it in memory.
+std::unique_ptr<ByteSource> spool_source(ByteSource& from, Status& status);
 // The name formats are told from: the set name, else the path.
 std::string end_name(const mve_end& end);
 // How messages name an end: its name, or words for memory and caller I/O.

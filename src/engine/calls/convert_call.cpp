@@ -3,8 +3,12 @@
 // input's reader through the fitting stage into the output's writer.
 #include "engine/calls/convert_call.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
@@ -21,6 +25,8 @@ bool takes_option(const FormatRow* row, const char* key) {
 }
 
 constexpr int64_t BLOCK_FRAMES = 4096;
+// A greeting whose peak is below -20 dBFS is said to be quiet.
+const double QUIET_PEAK = std::pow(10.0, -20.0 / 20.0);
 
 class Conversion {
 public:
@@ -39,6 +45,9 @@ public:
             return status_.fail(MVE_ERR_WRITE, "is the input itself; refusing to write over it");
         }
         source_ = open_source(input_, status_);
+        // Normalizing reads the input twice: a pipe is copied into a temporary file first.
+        if (source_ && o_.normalize && !source_->seekable())
+            source_ = spool_source(*source_, status_);
         if (!source_ || !find_formats() || !open_reader()) return false;
         if (!plan()) return false;
         note_rmd_recoding();
@@ -234,16 +243,72 @@ private:
               bool (SampleWriter::*write)(const Value*, int64_t, Status&)) {
         std::vector<Value> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
         int64_t done = 0;
+        // The peak written, at full scale 1 (PVF samples at 0x800000).
+        const double scale = std::is_same_v<Value, int32_t> ? 1.0 / 0x800000 : 1.0;
+        double peak = 0.0;
         for (;;) {
             const int64_t n = ((*reader_).*read)(frames.data(), BLOCK_FRAMES, status_);
             if (n < 0) return status_.fail(MVE_ERR_READ, "cannot read all of it");
             if (n == 0) break;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n * target_.channels); ++i)
+                peak = std::max(peak, std::abs(static_cast<double>(frames[i])) * scale);
             if (!(writer.*write)(frames.data(), n, status_)) return fail_writing();
             done += n;
             if (!report_progress(done)) return false;
         }
+        note_damage(done);
         if (!writer.finish(status_)) return fail_writing();
-        return finish_output();
+        if (!finish_output()) return false;
+        note_quiet_greeting(peak);
+        return true;
+    }
+
+    // How long the input promises to be (its header, or an RMD's size); 0 where unknown. The
+    // library's formats only: other decoders' counts are estimates.
+    double promised_seconds() {
+        if (!from_->library || shape_.rate <= 0) return 0.0;
+        int64_t frames = shape_.frames;
+        RmdForm form;
+        const auto& head = source_->head(DETECT_BYTES);
+        if (rmd_form(head.data(), head.size(), form) && source_->size() >= 0)
+            frames = rmd_promised_samples(form, source_->size());
+        return frames > 0 ? static_cast<double>(frames) / shape_.rate : 0.0;
+    }
+
+    // Data that decodes to far less than it promises is damaged: said with both lengths.
+    void note_damage(int64_t done) {
+        const double promised = promised_seconds();
+        const double decoded = static_cast<double>(done) / target_.rate;
+        if (promised <= 0.0 || decoded >= promised * 0.9 || promised - decoded < 0.1) return;
+        status_.note(
+            std::string(done == 0 ? "no valid data after the header: " : "damaged data: ") +
+            "decoded " + duration_words(decoded) + " of the " + duration_words(promised) +
+            " its size promises");
+    }
+
+    static std::string duration_words(double seconds) {
+        char text[32];
+        if (seconds < 60.0)
+            std::snprintf(text, sizeof text, "%.1f s", seconds);
+        else if (seconds < 3600.0)
+            std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
+        else
+            std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
+        return text;
+    }
+
+    // A greeting (audio made into modem data) that is quiet loses much of what the modem's
+    // coding keeps of it: normalizing first is named.
+    void note_quiet_greeting(double peak) {
+        if (o_.normalize || peak <= 0.0 || peak >= QUIET_PEAK || !is_rmd_row(to_) ||
+            is_rmd_row(from_))
+            return;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "its peak is %.1f dBFS, which the modem's coding makes noisy: give "
+                      "--normalize to raise it to %.1f dBFS first",
+                      20.0 * std::log10(peak), NORMALIZED_PEAK_DBFS);
+        status_.note(text);
     }
 
     bool fail_writing() {

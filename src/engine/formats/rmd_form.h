@@ -19,5 +19,9 @@ bool rmd_form(const unsigned char* bytes, std::size_t size, RmdForm& form);
 // "ZyXEL 2864 4-bit ADPCM", "US Robotics GSM": the modem's name and its coding.
 std::string rmd_form_words(const RmdForm& form);
 int32_t rmd_default_compression(int32_t modem);
+// The samples an RMD file of `size` bytes holds, as its size promises.
+int64_t rmd_promised_samples(const RmdForm& form, int64_t size);
+// Whether a row is the RMD row (an output that is modem data).
+bool is_rmd_row(const struct FormatRow* row);
 
 }  // namespace mve

@@ -130,6 +130,15 @@ int64_t data_bytes(ByteSource& in) {
                : 0;
 }
 
+// 160 samples in each 38-byte record (or each plain 33-byte frame).
+int64_t gsm_unit(int64_t data) { return data % 38 != 0 && data % 33 == 0 ? 33 : 38; }
+
+// The samples `data` bytes of a coding hold.
+int64_t promised_samples(int32_t compression, int64_t data) {
+    if (compression == 1) return data / gsm_unit(data) * 160;
+    return data * 8 / compression;
+}
+
 bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return false;
@@ -151,15 +160,12 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     std::optional<int64_t> samples;
     if (codec != "unknown") {
         if (h.raw.compression == 1) {
-            // 160 samples in each 38-byte record (or each plain 33-byte frame).
-            const int64_t unit = data % 38 != 0 && data % 33 == 0 ? 33 : 38;
+            const int64_t unit = gsm_unit(data);
             f.number("records", "records", data / unit,
                      std::to_string(data / unit) +
                          (unit == 38 ? " records of 38 bytes" : " frames of 33 bytes"));
-            samples = data / unit * 160;
-        } else {
-            samples = data * 8 / h.raw.compression;
         }
+        samples = promised_samples(h.raw.compression, data);
         f.number("samples", "samples", *samples);
     }
     f.shape(1, rate, std::nullopt, samples);
@@ -259,5 +265,12 @@ extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, Zy
                                   fit,
                                   fit_for,
                                   explain};
+
+bool is_rmd_row(const FormatRow* row) { return row == &RMD_ROW; }
+
+int64_t rmd_promised_samples(const RmdForm& form, int64_t size) {
+    const auto header = static_cast<int64_t>(mv::RMD_HEADER_BYTES);
+    return size > header ? promised_samples(form.compression, size - header) : 0;
+}
 
 }  // namespace mve

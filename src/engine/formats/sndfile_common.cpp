@@ -17,6 +17,7 @@
 #include "engine/base/facts.h"
 #include "engine/fitting/fit.h"
 #include "engine/fitting/resample.h"
+#include "engine/formats/mp3_frames.h"
 
 namespace mve {
 
@@ -79,6 +80,7 @@ struct Bytes {
     std::FILE* spool = nullptr;
     bool failed = false;  // a read or write of the engine's end failed
     int errnum = 0;
+    int64_t skip = 0;  // bytes of the source libsndfile does not see (an MP3's ID3v2 tags)
 
     ~Bytes() {
         if (spool) std::fclose(spool);
@@ -94,8 +96,11 @@ sf_count_t io_length(void* user) {
         std::fseek(b->spool, at, SEEK_SET);
         return end;
     }
-    const int64_t n = b->source ? b->source->size() : b->sink->size();
-    return n;
+    if (b->source) {
+        const int64_t n = b->source->size();
+        return n < 0 ? n : n - b->skip;
+    }
+    return b->sink->size();
 }
 
 sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
@@ -104,7 +109,9 @@ sf_count_t io_seek(sf_count_t offset, int whence, void* user) {
         if (fseeko(b->spool, static_cast<off_t>(offset), whence) != 0) return -1;
         return static_cast<sf_count_t>(ftello(b->spool));
     }
-    return b->source ? b->source->seek(offset, whence) : b->sink->seek(offset, whence);
+    if (!b->source) return b->sink->seek(offset, whence);
+    const int64_t at = b->source->seek(whence == SEEK_SET ? offset + b->skip : offset, whence);
+    return at < 0 ? at : at - b->skip;
 }
 
 sf_count_t io_read(void* to, sf_count_t bytes, void* user) {
@@ -139,7 +146,7 @@ sf_count_t io_write(const void* from, sf_count_t bytes, void* user) {
 sf_count_t io_tell(void* user) {
     auto* b = static_cast<Bytes*>(user);
     if (b->spool) return static_cast<sf_count_t>(ftello(b->spool));
-    return b->source ? b->source->tell() : b->sink->tell();
+    return b->source ? b->source->tell() - b->skip : b->sink->tell();
 }
 
 SF_VIRTUAL_IO VIRTUAL_IO = {io_length, io_seek, io_read, io_write, io_tell};
@@ -197,6 +204,13 @@ SNDFILE* open_for_reading(const SndContainer& c, ByteSource& in, Bytes& b, SF_IN
     b.source = &in;
     if (!in.seekable()) {
         if (!spool_source(b, in, status)) return nullptr;
+    } else if (c.coding == SF_FORMAT_MPEG_LAYER_III) {
+        // libsndfile skips one ID3v2 tag, not its footer nor a second tag: it sees the frames.
+        b.skip = mp3_frames_start(in);
+        if (b.skip < 0 || in.seek(b.skip, SEEK_SET) != b.skip) {
+            status.fail(MVE_ERR_READ, "cannot read: " + system_error(in.errnum()));
+            return nullptr;
+        }
     } else if (in.seek(0, SEEK_SET) != 0) {
         status.fail(MVE_ERR_READ, "cannot read: " + system_error(in.errnum()));
         return nullptr;
@@ -550,7 +564,17 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     std::optional<int64_t> bits, frames;
     if (coding && coding->stored_bits) bits = coding->stored_bits;
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX) frames = info.frames;
+    if (c.coding != SF_FORMAT_MPEG_LAYER_III) {
+        f.shape(info.channels, info.samplerate, bits, frames);
+        return true;
+    }
+    // libsndfile's count of an MP3 without a frame count is a guess from its first frame's bit
+    // rate and the file's size (tags and all): the frames are counted instead.
+    Mp3Length length;
+    const bool found = mp3_length(in, length) && length.rate == info.samplerate;
+    if (found) frames = length.frames;
     f.shape(info.channels, info.samplerate, bits, frames);
+    f.add("duration_exact", "", found && length.exact ? "true" : "false", "");
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/formats/mp3_frames.h"
 #include "engine/formats/sndfile_common.h"
 
 namespace mve {
@@ -21,14 +22,6 @@ bool has(const unsigned char* b, std::size_t n, std::size_t at, const void* magi
 }
 bool has(const unsigned char* b, std::size_t n, std::size_t at, const char* magic) {
     return has(b, n, at, magic, std::strlen(magic));
-}
-
-// Where the content starts after an ID3v2 tag (its size is stored in 7-bit bytes); 0 without.
-std::size_t after_id3(const unsigned char* b, std::size_t n) {
-    if (!has(b, n, 0, "ID3") || n < 10) return 0;
-    const std::size_t size = (std::size_t{b[6]} & 0x7F) << 21 | (std::size_t{b[7]} & 0x7F) << 14 |
-                             (std::size_t{b[8]} & 0x7F) << 7 | (std::size_t{b[9]} & 0x7F);
-    return 10 + size + ((b[5] & 0x10) ? 10 : 0);
 }
 
 bool is_wav(const unsigned char* b, std::size_t n) {
@@ -57,34 +50,6 @@ bool is_vorbis(const unsigned char* b, std::size_t n) {
 }
 bool is_opus(const unsigned char* b, std::size_t n) {
     return has(b, n, 0, "OggS") && has(b, n, 28, "OpusHead");
-}
-// An MPEG audio frame header: the sync bits, a layer, a bit rate and a sample rate that exist.
-bool mpeg_frame(const unsigned char* b, std::size_t n, std::size_t at) {
-    if (n < at + 4) return false;
-    const unsigned char* h = b + at;
-    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 1) & 3) != 0 &&
-           ((h[1] >> 3) & 3) != 1 && (h[2] >> 4) != 0x0F && ((h[2] >> 2) & 3) != 3;
-}
-// The bytes of the frame whose valid header is at `h`; 0 for a free-format frame, whose length
-// its header does not give.
-std::size_t mpeg_frame_bytes(const unsigned char* h) {
-    static constexpr uint16_t KBITS[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // 1, layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // 1, layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // 1, layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // 2, 2.5: I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // 2, 2.5: II, III
-    };
-    static constexpr uint32_t RATES[3] = {44100, 48000, 32000};
-    const int version = (h[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int layer = 4 - ((h[1] >> 1) & 3);
-    const int row = version == 3 ? layer - 1 : (layer == 1 ? 3 : 4);
-    const uint32_t bits = KBITS[row][h[2] >> 4] * 1000u;
-    const uint32_t rate = RATES[(h[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    const uint32_t padding = (h[2] >> 1) & 1;
-    if (bits == 0) return 0;
-    if (layer == 1) return (12 * bits / rate + padding) * 4;
-    return (layer == 3 && version != 3 ? 72 : 144) * bits / rate + padding;
 }
 bool is_mp3(const unsigned char* b, std::size_t n) {
     const std::size_t at = after_id3(b, n);

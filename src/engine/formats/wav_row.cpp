@@ -8,6 +8,9 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/arith.h"
 #include "core/byte_order.h"
@@ -153,6 +156,10 @@ public:
             if (spool_buffer_) std::setvbuf(spool_, spool_buffer_.get(), _IOFBF, SPOOL_BUFFER);
             return true;
         }
+        // Where the length is known, the file's room is set aside at once.
+        if (shape_.frames >= 0)
+            out_.expect(static_cast<int64_t>(mv::WAV_HEADER_BYTES) +
+                        shape_.frames * shape_.channels * bytes_);
         // The header's place, filled in at the end.
         return header(0, status);
     }
@@ -210,6 +217,19 @@ private:
     // one loop per width.
     template <int Bytes, class Value>
     static void code(const Value* values, int64_t n, unsigned char* at) {
+#ifdef __SSE2__
+        // Samples to 16 bits eight at a time: the shift, and the bound that packing with signed
+        // saturation is (the compiler's own vectors bound with compares, four times the work).
+        if constexpr (Bytes == 2 && std::is_same_v<Value, int32_t>) {
+            for (; n >= 8; n -= 8, values += 8, at += 16) {
+                const __m128i low =
+                    _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), 8);
+                const __m128i high = _mm_srai_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4)), 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packs_epi32(low, high));
+            }
+        }
+#endif
         for (int64_t i = 0; i < n; ++i, at += Bytes) {
             mv::PvfSample v;
             if constexpr (std::is_same_v<Value, double>)

@@ -1,11 +1,15 @@
 // The ends of a call (a path, memory, a growing buffer, the caller's I/O) and the byte sources
 // and sinks opened on them for one pass each.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
+#endif
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define MVE_RESERVES_ROOM 1
 #endif
 
 #include <algorithm>
@@ -157,6 +161,11 @@ private:
 // would turn an hour of audio into tens of thousands of system calls.
 constexpr std::size_t SINK_BUFFER = 1 << 20;
 
+// The smallest expected size that a file sink sets aside: for small files the reservation costs
+// more than it saves (a batch of 1000 ten-second WAV files took 1.6 times as long with it, an
+// hour's file 0.85 times as long).
+constexpr int64_t RESERVED_FROM = int64_t{16} << 20;
+
 // The sink writes the file's descriptor itself, from its own buffer, so that every write, seek
 // and close is seen to succeed or fail: stdio's buffer would hand a failed write on to a later
 // call whose result nobody looks at (a seek before a header is rewritten). The first failure
@@ -172,7 +181,10 @@ public:
         regular_ = is_regular(file_, nullptr);
     }
     ~FileSink() override {
-        if (file_) std::fclose(file_);
+        if (!file_) return;
+        // An output given up on keeps no room beyond what it holds.
+        if (reserved_ > end_ && flush()) release_room();
+        std::fclose(file_);
     }
     bool write(const void* buffer, int64_t bytes) override {
         if (errnum_) return false;
@@ -187,7 +199,19 @@ public:
             held_ += n;
         }
         position_ += bytes;
+        end_ = std::max(end_, position_);
         return true;
+    }
+    void expect(int64_t bytes) override {
+#ifdef MVE_RESERVES_ROOM
+        // Blocks set aside past the end are not part of the file (its size stays what is
+        // written); where the file system has no such call, nothing changes.
+        if (regular_ && reserved_ == 0 && bytes >= RESERVED_FROM && bytes > end_ &&
+            fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+            reserved_ = bytes;
+#else
+        (void)bytes;
+#endif
     }
     bool seekable() const override { return regular_; }
     int64_t seek(int64_t offset, int whence) override {
@@ -218,7 +242,8 @@ public:
         return size;
     }
     bool finish() override {
-        const bool flushed = flush();
+        // Room set aside beyond what was written goes back (an output that ended early).
+        const bool flushed = flush() && (reserved_ <= end_ || release_room());
         std::FILE* file = file_;
         file_ = nullptr;
         errno = 0;
@@ -230,6 +255,14 @@ private:
     bool fail(int errnum) {
         if (!errnum_) errnum_ = errnum;
         return false;
+    }
+    // Cuts the file at its end, which frees the blocks set aside past it.
+    bool release_room() {
+#ifdef MVE_RESERVES_ROOM
+        if (ftruncate(fd_, static_cast<off_t>(end_)) != 0) return fail(errno ? errno : EIO);
+#endif
+        reserved_ = 0;
+        return true;
     }
     bool flush() {
         if (errnum_) return false;
@@ -271,6 +304,8 @@ private:
     std::size_t held_ = 0;
     bool regular_ = false;
     int64_t position_ = 0;
+    int64_t end_ = 0;       // the furthest byte written
+    int64_t reserved_ = 0;  // the room set aside by expect(), until released
 };
 
 // ---- memory ---------------------------------------------------------------------------------
@@ -474,6 +509,38 @@ std::unique_ptr<ByteSource> open_source(mve_end& end, Status& status) {
             return std::make_unique<IoSource>(name, end.io);
     }
     return nullptr;
+}
+
+std::unique_ptr<ByteSource> spool_source(ByteSource& from, Status& status) {
+    std::FILE* file = std::tmpfile();
+    if (!file) {
+        status.fail(MVE_ERR_READ,
+                    "cannot make a temporary copy of the input: " + system_text(errno));
+        return nullptr;
+    }
+    auto copy = std::make_unique<FileSource>(std::string(), file);
+    std::vector<unsigned char> block(1 << 16);
+    for (;;) {
+        const int64_t n = from.read(block.data(), static_cast<int64_t>(block.size()));
+        if (n < 0) {
+            status.fail(MVE_ERR_READ,
+                        "cannot read: " + system_text(from.errnum() ? from.errnum() : EIO));
+            return nullptr;
+        }
+        if (n == 0) break;
+        if (std::fwrite(block.data(), 1, static_cast<std::size_t>(n), file) !=
+            static_cast<std::size_t>(n)) {
+            status.fail(MVE_ERR_READ,
+                        "cannot make a temporary copy of the input: " + system_text(errno));
+            return nullptr;
+        }
+    }
+    if (std::fflush(file) != 0 || file_seek(file, 0, SEEK_SET) != 0) {
+        status.fail(MVE_ERR_READ,
+                    "cannot make a temporary copy of the input: " + system_text(errno));
+        return nullptr;
+    }
+    return copy;
 }
 
 std::unique_ptr<ByteSink> open_sink(mve_end& end, Status& status) {
