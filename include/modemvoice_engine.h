@@ -208,6 +208,24 @@ MVE_API int64_t mve_reader_frames(const mve_reader* reader);
 /* Frames read into `frames` (channels * count values): 0 at the end, -1 on failure. */
 MVE_API int64_t mve_reader_read(mve_reader* reader, double* frames, int64_t count,
                                 mve_status* status);
+/* The sample types of mve_reader_read_as and mve_writer_write_as. Floats are full scale at
+ * +-1.0 as above; integers are those values times 32768 (int16_t) or 2^31 (int32_t), rounded to
+ * the nearest (ties to even) and clipped, so that 8-, 16- and 32-bit data comes back exactly. */
+#define MVE_SAMPLES_DOUBLE 0
+#define MVE_SAMPLES_FLOAT 1
+#define MVE_SAMPLES_INT16 2
+#define MVE_SAMPLES_INT32 3
+/* As mve_reader_read, into frames of `type` (channels * count values). Where the input holds
+ * such samples (16-bit PCM as int16_t) they are moved without passing through doubles. */
+MVE_API int64_t mve_reader_read_as(mve_reader* reader, void* frames, int64_t count, int32_t type,
+                                   mve_status* status);
+/* Moves to frame `frame` (0: the first), so that the next read starts there; a frame past the
+ * end leaves nothing more to read. Where every frame has a place of its own (PCM in WAV, LIN,
+ * binary PVF and libsndfile's formats) the input is read from there; elsewhere (ZyXEL ADPCM and
+ * GSM, whose decoders carry state from frame to frame, text PVF) the frames before it are decoded
+ * and dropped, so that the frames read are always those of a read from the start. MVE_OK, or
+ * MVE_ERR_READ where going back needs a second pass that the input cannot give. */
+MVE_API int32_t mve_reader_seek(mve_reader* reader, int64_t frame, mve_status* status);
 MVE_API void mve_reader_close(mve_reader* reader);
 
 /* Writing any writable format from interleaved frames at `rate` with `channels`; an RMD
@@ -217,6 +235,9 @@ MVE_API mve_writer* mve_writer_open(mve_end* output, int32_t rate, int32_t chann
                                     const mve_options* options, mve_status* status);
 MVE_API int32_t mve_writer_write(mve_writer* writer, const double* frames, int64_t count,
                                  mve_status* status);
+/* As mve_writer_write, from frames of `type` (MVE_SAMPLES_*); the output is the same. */
+MVE_API int32_t mve_writer_write_as(mve_writer* writer, const void* frames, int64_t count,
+                                    int32_t type, mve_status* status);
 /* Finishes the output and frees the writer; MVE_OK when the output is complete. */
 MVE_API int32_t mve_writer_close(mve_writer* writer, mve_status* status);
 

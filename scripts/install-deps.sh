@@ -9,7 +9,8 @@ packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1
           libcli11-dev nlohmann-json3-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev
           flac opus-tools lame time util-linux groff-base zsh fish
           clang-14 libclang-rt-14-dev llvm-14
-          python3-numpy python3-pytest python3-pip)
+          python3-numpy python3-pytest python3-pip python3-venv python3-setuptools python3-wheel
+          python3-soundfile)
 
 missing=()
 for p in "${packages[@]}"; do

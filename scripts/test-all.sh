@@ -14,6 +14,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== the README's Python steps in a fresh clone"
+bash scripts/test-python-install.sh "$jobs"
+
 echo "== build-asan/ (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODEMVOICE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"

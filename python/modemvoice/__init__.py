@@ -20,17 +20,27 @@ import logging
 import os
 import stat
 import tempfile
-from typing import (Any, BinaryIO, Callable, Dict, Iterator, List, Mapping, NamedTuple, Optional, Tuple,
-                    Union)
+import re
+from typing import (Any, BinaryIO, Callable, Dict, Iterator, List, Mapping, NamedTuple, Optional,
+                    Tuple, Union)
 
 import numpy as np
 
 from . import _engine
 from ._engine import Error
 
-__all__ = ["Error", "Info", "Format", "Modem", "Option", "read", "write", "info", "convert",
-           "available_formats", "formats", "modems", "option_table", "engine_version",
-           "result_name", "result_meaning"]
+__all__ = ["Error", "Info", "Format", "Modem", "Option", "SoundFile", "read", "write", "blocks",
+           "info", "convert", "available_formats", "formats", "modems", "option_table",
+           "engine_version", "result_name", "result_meaning", "SEEK_SET", "SEEK_CUR",
+           "SEEK_END", "FileLike", "Progress", "OptionValue"]
+
+SEEK_SET, SEEK_CUR, SEEK_END = os.SEEK_SET, os.SEEK_CUR, os.SEEK_END
+
+
+def __dir__() -> List[str]:
+    # What the module offers, not what it imported (np, os, json, typing's names).
+    return sorted(__all__ + ["__version__", "__doc__", "__file__", "__name__", "__path__"])
+
 
 PathLike = Union[str, "os.PathLike[str]"]
 #: What names a file: a path, a binary file object, or (inputs only) the bytes of the file.
@@ -41,7 +51,7 @@ Progress = Callable[[int, int], Any]
 OptionValue = Union[str, int, float, bool, None]
 
 _log = logging.getLogger("modemvoice")
-_CHUNK = 65536  # frames moved per engine call
+_CHUNK = 65536  # frames read at a time where the count is not known
 _INT_SCALES = {"int16": 32768.0, "int32": 2147483648.0}
 
 
@@ -434,12 +444,40 @@ def _new_file_mode(target: str) -> int:
 # ---- info -----------------------------------------------------------------------------------
 
 
+# soundfile's subtype names for the engine's codings ("16-bit PCM" is PCM_16, see _subtype).
+_SUBTYPES = {"8-bit unsigned PCM": "PCM_U8", "8-bit PCM": "PCM_S8", "8-bit signed PCM": "PCM_S8",
+             "32-bit float": "FLOAT", "64-bit float": "DOUBLE", "mu-law": "ULAW",
+             "A-law": "ALAW", "GSM 06.10": "GSM610", "IMA ADPCM": "IMA_ADPCM",
+             "Microsoft ADPCM": "MS_ADPCM", "Vorbis": "VORBIS", "Opus": "OPUS"}
+
+
+def _subtype(codec: str) -> str:
+    """soundfile's name of a coding ("PCM_16", "FLOAT", "GSM610", ...); for codings it has no
+    name for, the engine's in its style ("ZYXEL_ADPCM_4")."""
+    codec = codec.split(",")[0].strip()  # "8-bit PCM, binary" (PVF) is its PCM
+    if codec in _SUBTYPES:
+        return _SUBTYPES[codec]
+    pcm = re.fullmatch(r"(\d+)-bit (signed |unsigned )?PCM", codec)
+    if pcm:
+        return "PCM_%s" % pcm.group(1)
+    zyxel = re.fullmatch(r"(\d)-bit ZyXEL ADPCM", codec)
+    if zyxel:
+        return "ZYXEL_ADPCM_%s" % zyxel.group(1)
+    return re.sub(r"[^A-Z0-9]+", "_", codec.upper()).strip("_")
+
+
 class Info(Mapping[str, Any]):
     """What a file holds: the members of `modemvoice info --json`, as attributes and as a
     mapping (`info.rate`, `info["rate"]`). Every format has "file" (the path, a file object's
     name, or None), "format", "container", "codec", "channels", "rate", "bits", "frames" and
     "duration_seconds" (the last four None where unknown); each format adds its own.
-    `str(info)` is the listing for people."""
+    `str(info)` is the listing for people.
+
+    python-soundfile's names are attributes too: `samplerate` (rate), `duration`
+    (duration_seconds), `name` (file) and `subtype` (the coding in soundfile's words:
+    "PCM_16", "FLOAT", "GSM610", "ZYXEL_ADPCM_4", ...). `format` is the engine's name of the
+    format ("wav", "rmd"), which `format=` takes; soundfile's capitals are `format.upper()`.
+    """
 
     file: Optional[str]
     format: str
@@ -450,16 +488,27 @@ class Info(Mapping[str, Any]):
     bits: Optional[int]
     frames: Optional[int]
     duration_seconds: Optional[float]
+    samplerate: Optional[int]
+    duration: Optional[float]
+    name: Optional[str]
+    subtype: str
+
+    # soundfile's names for members, and what they stand for.
+    _ALIASES = {"samplerate": "rate", "duration": "duration_seconds", "name": "file"}
 
     def __init__(self, fields: Dict[str, Any], listing: List[Tuple[str, str]]):
         self.__dict__["_fields"] = fields
         self.__dict__["_listing"] = listing
 
     def __getattr__(self, name: str) -> Any:
-        try:
-            return self.__dict__["_fields"][name]
-        except KeyError:
-            raise AttributeError("%r has no member %r" % (type(self).__name__, name)) from None
+        fields = self.__dict__["_fields"]
+        if name in fields:
+            return fields[name]
+        if name in Info._ALIASES:
+            return fields.get(Info._ALIASES[name])
+        if name == "subtype":
+            return _subtype(str(fields.get("codec") or ""))
+        raise AttributeError("%r has no member %r" % (type(self).__name__, name))
 
     def __setattr__(self, name: str, value: Any) -> None:
         raise AttributeError("Info is read-only")
@@ -474,7 +523,8 @@ class Info(Mapping[str, Any]):
         return len(self._fields)
 
     def __dir__(self) -> List[str]:
-        return sorted(set(super().__dir__()) | set(self._fields))
+        return sorted(set(super().__dir__()) | set(self._fields) | set(Info._ALIASES)
+                      | {"subtype"})
 
     def as_dict(self) -> Dict[str, Any]:
         """The members as a new dict, in their order."""
@@ -523,106 +573,386 @@ def _dtype_name(dtype: Any) -> str:
         name = np.dtype(dtype).name
     except TypeError:
         name = str(dtype)
-    if name not in ("float64", "float32", "int32", "int16"):
+    if name not in _engine.SAMPLE_TYPES:
         raise _usage("dtype %r is not one of 'float64', 'float32', 'int32', 'int16'" % (dtype,))
     return name
 
 
-def _from_float(frames: np.ndarray, dtype: str) -> np.ndarray:
-    """Full-scale floats in `dtype`: integers are scaled, rounded and clipped, not wrapped."""
-    if dtype in _INT_SCALES:
-        scale = _INT_SCALES[dtype]
-        return np.clip(np.rint(frames * scale), -scale, scale - 1).astype(dtype)
-    return frames.astype(dtype)
+class SoundFile:
+    """A file open for reading or writing frames, as python-soundfile's SoundFile.
 
+        with modemvoice.SoundFile("message.rmd") as f:
+            for block in f.blocks(8000, overlap=800):
+                ...
+        with modemvoice.SoundFile("out.flac", "w", samplerate=8000, channels=1) as f:
+            f.write(data)
 
-def _frames_of(reader: int, call: _Call, channels: int, count: int, left: int,
-               dtype: str = "float64") -> np.ndarray:
-    """Up to `count` frames (all for -1) as a (frames, channels) array of `dtype`. `left`, the
-    frames that remain when known (else -1), sizes one array for all of them; other dtypes
-    than float64 pass through a chunk of floats, so the floats are never held whole."""
-    size = count if left < 0 else (left if count < 0 else min(count, left))
-    block = np.empty((size if size >= 0 else _CHUNK, channels), dtype=dtype)
-    direct = dtype == "float64"
-    scratch = np.empty((0 if direct else _CHUNK, channels), dtype=np.float64)
-    pieces: List[np.ndarray] = []
-    filled = got = 0
-    pointer = ctypes.POINTER(ctypes.c_double)
-    while True:
-        if filled == len(block):  # full: go on in chunks, as the count may have been low
-            pieces.append(block)
-            want = _CHUNK if count < 0 else min(_CHUNK, count - got)
-            if want <= 0:
-                block, filled = block[:0], 0
-                break
-            block, filled = np.empty((want, channels), dtype=dtype), 0
-        target = block[filled:] if direct else scratch[:len(block) - filled]
-        moved = _engine.lib.mve_reader_read(reader, target.ctypes.data_as(pointer), len(target),
-                                            ctypes.byref(call.status))
-        if moved < 0:
+    Reading (mode "r"): `samplerate`, `channels`, `frames` (-1 where the format does not
+    tell it before decoding, as for text PVF), `read`, `seek`, `tell`, `blocks`. Writing (mode
+    "w"): give `samplerate` and `channels`; the format comes from `format` or the name, and
+    `modem`, `compression`, `fit` and `options` are those of `write`. A path is written whole
+    or not at all: the file appears when the SoundFile is closed, and not when the `with` block
+    ends by an exception.
+
+    `seek` goes straight to a frame where every frame has a place of its own in the file (PCM
+    WAV, LIN, binary PVF, and libsndfile's formats: FLAC, Ogg, MP3, AIFF, ...). ZyXEL ADPCM and
+    GSM in RMD files carry their decoder's state from frame to frame, and text PVF has lines
+    of any length: there the frames before are decoded and dropped, so that the frames read are
+    always those that reading from the start gives.
+    """
+
+    def __init__(self, file: FileLike, mode: str = "r", samplerate: Optional[int] = None,
+                 channels: Optional[int] = None, format: Optional[str] = None, *,
+                 modem: Optional[str] = None, compression: Optional[int] = None,
+                 fit: bool = True, **options: OptionValue) -> None:
+        if mode not in ("r", "rb", "w", "wb"):
+            raise _usage("mode %r is not 'r' or 'w'" % (mode,))
+        self.mode = mode[0]
+        self._reader: Optional[int] = None
+        self._writer: Optional[int] = None
+        self._position = 0
+        self._closed = True
+        if self.mode == "r":
+            if format is not None:
+                options["from"] = format
+        else:
+            if isinstance(samplerate, bool) or not isinstance(samplerate, (int, np.integer)) \
+                    or samplerate <= 0:
+                raise _usage("samplerate must be a positive whole number, not %r"
+                             % (samplerate,))
+            if isinstance(channels, bool) or not isinstance(channels, (int, np.integer)) \
+                    or channels <= 0:
+                raise _usage("channels must be a positive whole number, not %r" % (channels,))
+            for key, value in (("to", format), ("modem", modem), ("compression", compression)):
+                if value is not None:
+                    options[key] = value
+            if not fit:
+                options["fit"] = False
+        self._call = _Call(options).__enter__()
+        try:
+            if self.mode == "r":
+                self._open_reader(file)
+            else:
+                self._open_writer(file, int(samplerate), int(channels))
+        except BaseException:
+            self._call.__exit__(None, None, None)
+            raise
+        self._closed = False
+
+    def _open_reader(self, file: FileLike) -> None:
+        call = self._call
+        end, self.name = call.input_end(file)
+        self._reader = _engine.lib.mve_reader_open(end, call.options, ctypes.byref(call.status))
+        if not self._reader:
             raise call.error(0, _engine.MVE_ERR_READ)
-        if moved == 0:
-            break
-        if not direct:
-            block[filled:filled + moved] = _from_float(scratch[:moved], dtype)
-        filled += moved
-        got += moved
-    pieces.append(block[:filled])
-    pieces = [piece for piece in pieces if len(piece)]
-    if len(pieces) == 1:
-        return pieces[0]
-    return np.concatenate(pieces) if pieces else np.empty((0, channels), dtype=dtype)
+        call.log_notes()  # what opening found (an assumed LIN form); later calls reset them
+        self.channels: int = _engine.lib.mve_reader_channels(self._reader)
+        self.samplerate: int = _engine.lib.mve_reader_rate(self._reader)
+        self.frames: int = _engine.lib.mve_reader_frames(self._reader)
+
+    def _open_writer(self, file: FileLike, samplerate: int, channels: int) -> None:
+        call = self._call
+        end, self.name = call.output_end(file)
+        call.names[0] = call.names[1]  # every failure here is about the output
+        self._writer = _engine.lib.mve_writer_open(end, samplerate, channels, call.options,
+                                                   ctypes.byref(call.status))
+        if not self._writer:
+            raise call.error(0, _engine.MVE_ERR_WRITE)
+        call.log_notes()  # the fitting it will do; later calls reset the notes
+        self.samplerate = samplerate
+        self.channels = channels
+        self.frames = 0
+
+    # -- both --
+
+    @property
+    def closed(self) -> bool:
+        return self._closed
+
+    def __enter__(self) -> "SoundFile":
+        return self
+
+    def __exit__(self, kind, value, traceback) -> None:
+        self._close(complete=kind is None)
+
+    def __del__(self) -> None:
+        if not getattr(self, "_closed", True):
+            self._close(complete=False)
+
+    def __repr__(self) -> str:
+        return "modemvoice.SoundFile(%r, mode=%r, samplerate=%r, channels=%r)" % (
+            self.name, self.mode, self.samplerate, self.channels)
+
+    def close(self) -> None:
+        """Ends reading, or completes the written file (which then takes its place)."""
+        self._close(complete=True)
+
+    def _close(self, complete: bool) -> None:
+        if self._closed:
+            return
+        self._closed = True
+        call = self._call
+        try:
+            if self._reader:
+                _engine.lib.mve_reader_close(self._reader)
+                self._reader = None
+            if self._writer:
+                writer, self._writer = self._writer, None
+                status = call.status if complete else _engine.Status()
+                closed = _engine.lib.mve_writer_close(writer, ctypes.byref(status))
+                if complete:
+                    call.check(closed, _engine.MVE_ERR_WRITE)
+                    call.finish()
+        finally:
+            call.__exit__(None, None, None)
+
+    def _check_open(self, mode: str) -> None:
+        if self._closed:
+            raise _usage("the file is closed")
+        if self.mode != mode:
+            raise _usage("the file is open for %s" % ("reading" if self.mode == "r" else
+                                                     "writing"))
+
+    # -- reading --
+
+    def seekable(self) -> bool:
+        """True: a file read can always go to any frame (see the class's note on how)."""
+        return self.mode == "r"
+
+    def tell(self) -> int:
+        """The frame that the next read starts at (frames written, when writing)."""
+        return self._position
+
+    def seek(self, frames: int, whence: int = SEEK_SET) -> int:
+        """Moves to a frame, counted from the start (SEEK_SET), from here (SEEK_CUR) or from
+        the end (SEEK_END, where `frames` is known); returns the new position. A frame past the
+        end leaves nothing to read."""
+        self._check_open("r")
+        if whence == SEEK_CUR:
+            frames += self._position
+        elif whence == SEEK_END:
+            if self.frames < 0:
+                raise _usage("the end of this file is not known before decoding it")
+            frames += self.frames
+        elif whence != SEEK_SET:
+            raise _usage("whence must be SEEK_SET, SEEK_CUR or SEEK_END")
+        if frames < 0:
+            raise _usage("cannot seek before the first frame")
+        call = self._call
+        code = _engine.lib.mve_reader_seek(self._reader, int(frames), ctypes.byref(call.status))
+        if code != _engine.MVE_OK:
+            raise call.error(code, _engine.MVE_ERR_READ)
+        self._position = frames if self.frames < 0 else min(frames, self.frames)
+        return self._position
+
+    def _fill(self, out: np.ndarray) -> int:
+        """Frames read into `out` ((n, channels), C-ordered, of a sample type) until it is
+        full or the input ends; one engine call where nothing runs short."""
+        call = self._call
+        kind = _engine.SAMPLE_TYPES[out.dtype.name]
+        done = 0
+        while done < len(out):
+            target = out[done:]
+            moved = _engine.lib.mve_reader_read_as(self._reader, target.ctypes.data, len(target),
+                                                   kind, ctypes.byref(call.status))
+            if moved < 0:
+                raise call.error(0, _engine.MVE_ERR_READ)
+            if moved == 0:
+                break
+            done += moved
+        self._position += done
+        return done
+
+    def read(self, frames: int = -1, dtype: Any = "float64", always_2d: bool = False,
+             fill_value: Optional[float] = None, out: Optional[np.ndarray] = None) -> np.ndarray:
+        """Up to `frames` frames from here (all that remain for -1) as an array of `dtype`
+        ((frames, channels), or (frames,) for mono unless `always_2d`), as soundfile's read.
+        With `fill_value`, a short read is filled up to `frames` with it; with `out`, the frames
+        land in that array (its length is then the count) and it, or the part filled, is
+        returned."""
+        self._check_open("r")
+        if out is not None:
+            data = self._read_into(out, fill_value)
+            return data
+        name = _dtype_name(dtype)
+        if frames < -1:
+            raise _usage("frames must be -1 or more")
+        left = self.frames - self._position if self.frames >= 0 else -1
+        if frames < 0 and left < 0:
+            data = self._read_unknown(name)
+        else:
+            size = frames if left < 0 else (left if frames < 0 else min(frames, left))
+            if fill_value is not None and frames >= 0:
+                size = frames
+            data = np.empty((max(size, 0), self.channels), dtype=name)
+            got = self._fill(data)
+            if got < len(data) and fill_value is not None:
+                data[got:] = fill_value
+            elif got < len(data):
+                data = data[:got]
+            elif frames < 0:  # the count said was low (an estimate): the rest as well
+                rest = self._read_unknown(name)
+                if len(rest):
+                    data = np.concatenate([data, rest])
+        if self.channels == 1 and not always_2d:
+            data = data[:, 0]
+        return data
+
+    def _read_into(self, out: np.ndarray, fill_value: Optional[float]) -> np.ndarray:
+        if out.ndim == 1 and self.channels == 1:
+            frames2d = out[:, np.newaxis]
+        else:
+            frames2d = out
+        if frames2d.ndim != 2 or frames2d.shape[1] != self.channels:
+            raise _usage("out must have the shape (frames, %d)" % self.channels)
+        _dtype_name(out.dtype)
+        if frames2d.flags.c_contiguous and out.dtype.isnative:
+            got = self._fill(frames2d)
+        else:
+            scratch = np.empty(frames2d.shape, dtype=out.dtype.name)
+            got = self._fill(scratch)
+            frames2d[:got] = scratch[:got]
+        if got < len(out):
+            if fill_value is not None:
+                out[got:] = fill_value
+                return out
+            return out[:got]
+        return out
+
+    def _read_unknown(self, name: str) -> np.ndarray:
+        """All the frames that remain, where their count is not known: read in pieces."""
+        pieces = []
+        while True:
+            piece = np.empty((_CHUNK, self.channels), dtype=name)
+            got = self._fill(piece)
+            if got:
+                pieces.append(piece[:got])
+            if got < _CHUNK:
+                break
+        if len(pieces) == 1:
+            return pieces[0]
+        return np.concatenate(pieces) if pieces else np.empty((0, self.channels), dtype=name)
+
+    def blocks(self, blocksize: Optional[int] = None, overlap: int = 0, frames: int = -1,
+               dtype: Any = "float64", always_2d: bool = False,
+               fill_value: Optional[float] = None,
+               out: Optional[np.ndarray] = None) -> Iterator[np.ndarray]:
+        """Frames from here in blocks of `blocksize`, each starting with the last `overlap`
+        frames of the one before, as soundfile's blocks: `frames` in all (-1: to the end); the
+        last block is shorter unless `fill_value` fills it up. With `out`, every block is that
+        array (its length is the block size), filled anew."""
+        self._check_open("r")
+        if blocksize is None:
+            if out is None:
+                raise _usage("give blocksize or out")
+            blocksize = len(out)
+        if blocksize <= 0 or overlap < 0 or overlap >= blocksize:
+            raise _usage("blocksize must be above 0 and overlap between 0 and blocksize - 1")
+        name = _dtype_name(out.dtype if out is not None else dtype)
+        left = frames
+        if left < 0:
+            left = self.frames - self._position if self.frames >= 0 else -1
+        copy_out = out is None
+        block = out if out is not None else np.empty(
+            (blocksize, self.channels) if self.channels > 1 or always_2d else (blocksize,),
+            dtype=name)
+        block2d = block[:, np.newaxis] if block.ndim == 1 else block
+        if block2d.shape[1] != self.channels:
+            raise _usage("out must have the shape (blocksize, %d)" % self.channels)
+        kept = 0  # frames at the start of block2d from the block before
+        while left != 0:
+            want = blocksize - kept if left < 0 else min(blocksize - kept, left)
+            got = len(self._read_into(block2d[kept:kept + want], None))
+            if got == 0:  # nothing new: the block before held the last frames
+                break
+            filled = kept + got
+            if left > 0:
+                left -= got
+            if filled < blocksize and fill_value is not None:
+                block2d[filled:] = fill_value
+                piece = block
+            else:
+                piece = block[:filled]
+            yield np.copy(piece) if copy_out else piece
+            if got < want:
+                break
+            if overlap:
+                block2d[:overlap] = block2d[filled - overlap:filled]
+                kept = overlap
+
+    # -- writing --
+
+    def write(self, data: Any) -> None:
+        """Appends frames: (frames,) for mono or (frames, channels), float64 or float32 at
+        full scale +-1.0, or int16 or int32, as `write` takes them."""
+        self._check_open("w")
+        frames = _as_frames(data)
+        if frames.shape[1] != self.channels:
+            raise _usage("data has %d channels, the file %d" % (frames.shape[1], self.channels))
+        _write_frames(self._call, self._writer, frames)
+        self._position += len(frames)
+        self.frames += len(frames)
+
+
+def blocks(file: FileLike, blocksize: Optional[int] = None, overlap: int = 0, frames: int = -1,
+           start: int = 0, stop: Optional[int] = None, dtype: Any = "float64",
+           always_2d: bool = False, fill_value: Optional[float] = None,
+           out: Optional[np.ndarray] = None, format: Optional[str] = None,
+           **options: OptionValue) -> Iterator[np.ndarray]:
+    """The frames of a file in blocks, as soundfile's blocks(): see SoundFile.blocks. `start`
+    and `stop` choose a part (seeking as SoundFile.seek does); `format` and `options` are
+    read's."""
+    frames = _part(frames, start, stop)
+    with SoundFile(file, "r", format=format, **options) as f:
+        if start:
+            f.seek(start)
+        yield from f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
+
+
+def _part(frames: int, start: int, stop: Optional[int]) -> int:
+    if start < 0 or (stop is not None and stop < start) or frames < -1:
+        raise _usage("start must be 0 or more, stop at least start, frames -1 or more")
+    if stop is not None:
+        frames = stop - start if frames < 0 else min(frames, stop - start)
+    return frames
 
 
 def read(file: FileLike, dtype: Any = "float64", always_2d: bool = False, *,
          frames: int = -1, start: int = 0, stop: Optional[int] = None,
+         fill_value: Optional[float] = None, out: Optional[np.ndarray] = None,
          format: Optional[str] = None, **options: OptionValue) -> Tuple[np.ndarray, int]:
     """Reads a file into a numpy array; returns (data, samplerate).
 
     `data` has the shape (frames, channels), or (frames,) for a mono file unless `always_2d`.
     With dtype float64 or float32 full scale is +-1.0 and nothing is clipped (modem data may
     go beyond); int16 and int32 are the values times 32768 and 2**31, rounded and clipped, so
-    that 8-, 16- and 32-bit sources come back exactly. `start`, `stop` and `frames` choose a
-    part, counted in frames. `format` names the format where neither the name nor the content
-    tells it ("lin" for headerless samples); `options` are the engine's option keys with
-    underscores for dashes (rate=9600, lin_16bit=True, lin_signed=True, modem="usr", ...).
+    that 8-, 16- and 32-bit sources come back exactly. The samples go from the engine into the
+    array in the asked type, without a detour through float64.
+
+    `start`, `stop` and `frames` choose a part, counted in frames. `start` is reached as
+    SoundFile.seek reaches it: straight where every frame has a place of its own (PCM WAV, LIN,
+    binary PVF, FLAC, Ogg, MP3, AIFF, ...); by decoding the frames before it for ZyXEL ADPCM
+    and GSM in RMD files (their decoders carry state from frame to frame) and for text PVF.
+    `fill_value` and `out` are soundfile's (see SoundFile.read). `format` names the format
+    where neither the name nor the content tells it ("lin" for headerless samples); `options`
+    are the engine's option keys with underscores for dashes (rate=9600, lin_16bit=True,
+    lin_signed=True, modem="usr", ...).
     """
     name = _dtype_name(dtype)
-    if start < 0 or (stop is not None and stop < start) or frames < -1:
-        raise _usage("start must be 0 or more, stop at least start, frames -1 or more")
-    if stop is not None:
-        frames = stop - start if frames < 0 else min(frames, stop - start)
-    if format is not None:
-        options["from"] = format
-    with _Call(options) as call:
-        end, _ = call.input_end(file)
-        reader = _engine.lib.mve_reader_open(end, call.options, ctypes.byref(call.status))
-        if not reader:
-            raise call.error(0, _engine.MVE_ERR_READ)
-        call.log_notes()  # what opening found (an assumed LIN form); later calls reset them
-        try:
-            channels = _engine.lib.mve_reader_channels(reader)
-            rate = _engine.lib.mve_reader_rate(reader)
-            left = _engine.lib.mve_reader_frames(reader)
-            while start > 0:  # skipped frames are decoded and dropped
-                skipped = len(_frames_of(reader, call, channels, min(start, _CHUNK), -1))
-                if skipped == 0:
-                    break
-                start -= skipped
-                left = left - skipped if left >= 0 else -1
-            data = _frames_of(reader, call, channels, frames, max(left, -1), name)
-        finally:
-            _engine.lib.mve_reader_close(reader)
-    if channels == 1 and not always_2d:
-        data = data[:, 0]
-    return data, rate
+    frames = _part(frames, start, stop)
+    with SoundFile(file, "r", format=format, **options) as f:
+        if start:
+            f.seek(start)
+        data = f.read(frames, name, always_2d, fill_value, out)
+        return data, f.samplerate
 
 
 # ---- write ----------------------------------------------------------------------------------
 
 
 def _as_frames(data: Any) -> np.ndarray:
-    """`data` checked and shaped (frames, channels); its values are left as they are."""
+    """`data` checked and shaped (frames, channels), C-ordered in a sample type the engine
+    takes (float16 and wider floats as float64); values are left as they are."""
     array = np.asarray(data)
     if array.dtype.name not in _INT_SCALES and array.dtype.kind != "f":
         raise _usage("data must be float64, float32, int32 or int16, not %s" % array.dtype)
@@ -631,14 +961,18 @@ def _as_frames(data: Any) -> np.ndarray:
     if array.ndim != 2 or array.shape[1] < 1:
         raise _usage("data must have the shape (frames,) or (frames, channels), not %s"
                      % (array.shape,))
-    return array
+    kind = array.dtype.newbyteorder("=").name
+    if kind not in _engine.SAMPLE_TYPES:
+        kind = "float64"
+    return np.ascontiguousarray(array, dtype=kind)  # a copy only where it is not so already
 
 
-def _to_float(frames: np.ndarray) -> np.ndarray:
-    """A chunk of frames as C-ordered float64 at full scale +-1.0."""
-    if frames.dtype.name in _INT_SCALES:
-        return np.ascontiguousarray(frames / _INT_SCALES[frames.dtype.name])
-    return np.ascontiguousarray(frames, dtype=np.float64)
+def _write_frames(call: "_Call", writer: int, frames: np.ndarray) -> None:
+    code = _engine.lib.mve_writer_write_as(writer, frames.ctypes.data, len(frames),
+                                           _engine.SAMPLE_TYPES[frames.dtype.name],
+                                           ctypes.byref(call.status))
+    if code != _engine.MVE_OK:
+        raise call.error(code, _engine.MVE_ERR_WRITE)
 
 
 def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = None,
@@ -647,46 +981,18 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
     """Writes a numpy array to a file.
 
     `data` is (frames,) for mono or (frames, channels), float64 or float32 at full scale
-    +-1.0, or int16 or int32. The format comes from `format` ("rmd", "wav", "flac", ...; see
-    available_formats()) or else from the file's name. An RMD output is for `modem` ("usr",
-    "zyxel1496", "zyxel2864"; see modems()) with its `compression`, and audio it does not
-    take is mixed down and resampled to the modem's rate unless `fit` is False. `options` are
-    the engine's option keys with underscores for dashes (bits=16, rate=7200, pvf_bits=32,
-    ...). A path is written whole or not at all: an existing file stays as it was when the
-    call fails.
+    +-1.0, or int16 or int32; the engine takes it in its own type. The format comes from
+    `format` ("rmd", "wav", "flac", ...; see available_formats()) or else from the file's name.
+    An RMD output is for `modem` ("usr", "zyxel1496", "zyxel2864"; see modems()) with its
+    `compression`, and audio it does not take is mixed down and resampled to the modem's rate
+    unless `fit` is False. `options` are the engine's option keys with underscores for dashes
+    (bits=16, rate=7200, pvf_bits=32, ...). A path is written whole or not at all: an existing
+    file stays as it was when the call fails.
     """
     frames = _as_frames(data)
-    if isinstance(samplerate, bool) or not isinstance(samplerate, (int, np.integer)) \
-            or samplerate <= 0:
-        raise _usage("samplerate must be a positive whole number, not %r" % (samplerate,))
-    for key, value in (("to", format), ("modem", modem), ("compression", compression)):
-        if value is not None:
-            options[key] = value
-    if not fit:
-        options["fit"] = False
-    with _Call(options) as call:
-        end, _ = call.output_end(file)
-        call.names[0] = call.names[1]  # every failure here is about the output
-        writer = _engine.lib.mve_writer_open(end, int(samplerate), frames.shape[1],
-                                             call.options, ctypes.byref(call.status))
-        if not writer:
-            raise call.error(0, _engine.MVE_ERR_WRITE)
-        call.log_notes()  # the fitting it will do; later calls reset the notes
-        code = _engine.MVE_OK
-        try:
-            pointer = ctypes.POINTER(ctypes.c_double)
-            for first in range(0, len(frames), _CHUNK):
-                block = _to_float(frames[first:first + _CHUNK])
-                code = _engine.lib.mve_writer_write(writer, block.ctypes.data_as(pointer),
-                                                    len(block), ctypes.byref(call.status))
-                if code != _engine.MVE_OK:
-                    break
-        finally:
-            # Closing frees the writer also after a failure; the first failure is reported.
-            closing = call.status if code == _engine.MVE_OK else _engine.Status()
-            closed = _engine.lib.mve_writer_close(writer, ctypes.byref(closing))
-        call.check(code if code != _engine.MVE_OK else closed, _engine.MVE_ERR_WRITE)
-        call.finish()
+    with SoundFile(file, "w", samplerate, frames.shape[1], format, modem=modem,
+                   compression=compression, fit=fit, **options) as f:
+        f.write(frames)
 
 
 # ---- convert --------------------------------------------------------------------------------

@@ -14,6 +14,9 @@ MVE_ERR_WRITE = 53
 MVE_ERR_MEMORY = 55
 MVE_ERR_CANCELLED = 56
 
+# The sample types of mve_reader_read_as and mve_writer_write_as, by numpy's names.
+SAMPLE_TYPES = {"float64": 0, "float32": 1, "int16": 2, "int32": 3}
+
 if sys.platform == "win32":
     LIBRARY_NAME = "modemvoice-engine.dll"
 elif sys.platform == "darwin":
@@ -21,12 +24,20 @@ elif sys.platform == "darwin":
 else:
     LIBRARY_NAME = "libmodemvoice-engine.so.1"
 
-# An installed tree may record where its libraries lie relative to this package
-# (_location.py, written by the build's install step); a source checkout has none.
+# A tree installed by CMake records where its libraries lie relative to this package
+# (_location.py); a package built by pip records the source tree it was built from
+# (_build_info.py), whose build folder holds the engine that tree built. A checkout has neither.
 try:
     from ._location import LIBRARY_DIR_FROM_PACKAGE  # type: ignore[import]
 except ImportError:  # pragma: no cover - depends on how the package was installed
     LIBRARY_DIR_FROM_PACKAGE = None
+try:
+    from ._build_info import SOURCE_TREE  # type: ignore[import]
+except ImportError:  # pragma: no cover - depends on how the package was installed
+    SOURCE_TREE = None
+
+#: The folder of the source tree that the README's build steps build into.
+BUILD_FOLDER = "build"
 
 
 class Error(Exception):
@@ -110,14 +121,16 @@ class IO(ctypes.Structure):
 
 def _candidates() -> List[str]:
     """Where the engine is looked for, in order: MODEMVOICE_ENGINE_LIBRARY, beside this
-    package, the installed tree's library folder, the system's loader."""
+    package, the build folder of the source tree the package was built from, the installed
+    tree's library folder, the system's loader."""
     here = os.path.dirname(os.path.abspath(__file__))
-    found = []
     explicit = os.environ.get("MODEMVOICE_ENGINE_LIBRARY")
     if explicit:
         # Named explicitly: nothing else is tried, so that a wrong setting is not hidden.
         return [explicit]
-    found.append(os.path.join(here, LIBRARY_NAME))
+    found = [os.path.join(here, LIBRARY_NAME)]
+    if SOURCE_TREE:
+        found.append(os.path.join(SOURCE_TREE, BUILD_FOLDER, LIBRARY_NAME))
     if LIBRARY_DIR_FROM_PACKAGE:
         found.append(os.path.normpath(os.path.join(here, LIBRARY_DIR_FROM_PACKAGE, LIBRARY_NAME)))
     found.append(LIBRARY_NAME)
@@ -134,7 +147,8 @@ def _load() -> ctypes.CDLL:
             return ctypes.CDLL(candidate)
         except OSError as e:
             tried.append("%s (%s)" % (candidate, e))
-    raise OSError("modemvoice: cannot load the engine library %s; tried %s. Install it, or set "
+    raise OSError("modemvoice: cannot load the engine library %s; tried %s. Build it in the "
+                  "source tree (cmake -S . -B build && cmake --build build), install it, or set "
                   "MODEMVOICE_ENGINE_LIBRARY to its path." % (LIBRARY_NAME, "; ".join(tried)))
 
 
@@ -175,10 +189,13 @@ _PROTOTYPES = {
     "mve_reader_frames": (ctypes.c_int64, [_P]),
     "mve_reader_read": (ctypes.c_int64, [_P, ctypes.POINTER(ctypes.c_double), ctypes.c_int64,
                                           _S]),
+    "mve_reader_read_as": (ctypes.c_int64, [_P, _P, ctypes.c_int64, ctypes.c_int32, _S]),
+    "mve_reader_seek": (ctypes.c_int32, [_P, ctypes.c_int64, _S]),
     "mve_reader_close": (None, [_P]),
     "mve_writer_open": (_P, [_P, ctypes.c_int32, ctypes.c_int32, _P, _S]),
     "mve_writer_write": (ctypes.c_int32, [_P, ctypes.POINTER(ctypes.c_double), ctypes.c_int64,
                                           _S]),
+    "mve_writer_write_as": (ctypes.c_int32, [_P, _P, ctypes.c_int64, ctypes.c_int32, _S]),
     "mve_writer_close": (ctypes.c_int32, [_P, _S]),
 }
 for _name, (_restype, _argtypes) in _PROTOTYPES.items():

@@ -9,6 +9,7 @@ import io
 import json
 import logging
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -553,23 +554,38 @@ def test_the_engine_is_found_beside_the_package_or_where_named(tmp_path):
 
 
 def test_pip_installs_the_package_offline(src, tmp_path):
+    # As the README says: offline, with the setuptools and wheel already installed, from the
+    # package's folder in a source tree, whose CMakeLists.txt gives the version and whose
+    # build folder the installed module then finds the engine in.
     if subprocess.run([sys.executable, "-m", "pip", "--version"],
                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         pytest.skip("no pip for %s" % sys.executable)
-    source = tmp_path / "source"
+    tree = tmp_path / "tree"
+    source = tree / "python"
     shutil.copytree(os.path.dirname(PACKAGE), source,
-                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "tests"))
+                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "tests",
+                                                  "_build_info.py"))
+    top = os.path.join(os.path.dirname(os.path.dirname(PACKAGE)), "CMakeLists.txt")
+    shutil.copy(top, tree / "CMakeLists.txt")
+    (tree / "build").mkdir()
+    engine = tree / "build" / os.path.basename(modemvoice._engine.LIBRARY_NAME)
+    shutil.copy(os.environ["MODEMVOICE_ENGINE_LIBRARY"], engine)
     proc = subprocess.run([sys.executable, "-m", "pip", "install", "--no-index", "--no-deps",
-                           "--target", str(tmp_path / "site"), str(source)],
+                           "--no-build-isolation", "--target", str(tmp_path / "site"),
+                           str(source)],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
     assert proc.returncode == 0, proc.stdout.decode()
     installed = tmp_path / "site" / "modemvoice"
-    assert {"__init__.py", "_engine.py", "py.typed"} <= set(os.listdir(installed))
-    proc = python("import modemvoice; print(modemvoice.__file__); print(modemvoice.info(%r).rate)"
-                  % str(src / "src.rmd"), PYTHONPATH=str(tmp_path / "site"),
-                  MODEMVOICE_ENGINE_LIBRARY=os.environ["MODEMVOICE_ENGINE_LIBRARY"])
+    assert {"__init__.py", "_engine.py", "_build_info.py", "py.typed"} <= set(os.listdir(installed))
+    proc = python("import modemvoice; print(modemvoice.__file__); print(modemvoice._engine.path); "
+                  "print(modemvoice.info(%r).rate)" % str(src / "src.rmd"),
+                  PYTHONPATH=str(tmp_path / "site"))
     assert proc.returncode == 0, proc.stderr.decode()
-    assert proc.stdout.decode().split() == [str(installed / "__init__.py"), "8000"]
+    assert proc.stdout.decode().split() == [str(installed / "__init__.py"), str(engine), "8000"]
+    with open(top) as f:
+        version = re.search(r"project\(modemvoice VERSION ([0-9.]+)", f.read()).group(1)
+    metadata = [name for name in os.listdir(tmp_path / "site") if name.endswith(".dist-info")]
+    assert metadata == ["modemvoice-%s.dist-info" % version]
 
 
 def test_the_install_rule_puts_a_working_package_under_the_prefix(src, tmp_path):

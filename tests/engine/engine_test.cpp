@@ -792,6 +792,66 @@ TEST(EngineSamples, ReaderGivesPvfValuesAtFullScale) {
     mve_end_free(in);
 }
 
+TEST(EngineSamples, TypedReadsAndSeeksGiveTheFramesOfAWholeRead) {
+    // Every type from every source is the doubles' value converted; a seek (straight or by
+    // decoding, forward and back) gives the frames of a whole read from there.
+    for (const Source& src : sources()) {
+        SCOPED_TRACE(src.name);
+        mve_end* in = mve_end_memory(src.bytes.data(), src.bytes.size());
+        mve_end_set_name(in, src.name.c_str());
+        mve_options* o = make_options(src.read_options);
+        mve_status status{};
+        const auto whole = [&](int32_t type, std::size_t size) {
+            std::vector<unsigned char> out(size * 8000);
+            mve_reader* r = mve_reader_open(in, o, &status);
+            int64_t n = mve_reader_read_as(r, out.data(), 8000, type, &status);
+            mve_reader_close(r);
+            out.resize(static_cast<std::size_t>(n) * size);
+            return out;
+        };
+        const std::vector<unsigned char> d = whole(MVE_SAMPLES_DOUBLE, 8);
+        const std::vector<unsigned char> s16 = whole(MVE_SAMPLES_INT16, 2);
+        const std::vector<unsigned char> s32 = whole(MVE_SAMPLES_INT32, 4);
+        const std::size_t n = d.size() / 8;
+        ASSERT_GT(n, 1000u);
+        ASSERT_EQ(s16.size(), n * 2);
+        ASSERT_EQ(s32.size(), n * 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            double v;
+            int16_t a;
+            int32_t b;
+            std::memcpy(&v, &d[i * 8], 8);
+            std::memcpy(&a, &s16[i * 2], 2);
+            std::memcpy(&b, &s32[i * 4], 4);
+            ASSERT_EQ(
+                a, static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768), -32768.0, 32767.0)))
+                << i;
+            ASSERT_EQ(b, static_cast<int32_t>(std::clamp(std::nearbyint(v * 2147483648.0),
+                                                         -2147483648.0, 2147483647.0)))
+                << i;
+        }
+        mve_reader* r = mve_reader_open(in, o, &status);
+        for (int64_t at : {int64_t{700}, int64_t{3}, static_cast<int64_t>(n) - 5}) {
+            ASSERT_EQ(mve_reader_seek(r, at, &status), MVE_OK) << status.message;
+            int32_t got[10];
+            const int64_t k = mve_reader_read_as(r, got, 10, MVE_SAMPLES_INT32, &status);
+            ASSERT_EQ(k, std::min<int64_t>(10, static_cast<int64_t>(n) - at));
+            EXPECT_EQ(std::memcmp(got, &s32[static_cast<std::size_t>(at) * 4],
+                                  static_cast<std::size_t>(k) * 4),
+                      0)
+                << at;
+        }
+        ASSERT_EQ(mve_reader_seek(r, static_cast<int64_t>(n) + 100, &status), MVE_OK);
+        int16_t none[4];
+        EXPECT_EQ(mve_reader_read_as(r, none, 4, MVE_SAMPLES_INT16, &status), 0);
+        EXPECT_EQ(mve_reader_read_as(r, none, 4, 9, &status), -1);
+        EXPECT_EQ(status.code, MVE_ERR_USAGE);
+        mve_reader_close(r);
+        mve_options_free(o);
+        mve_end_free(in);
+    }
+}
+
 TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
     // Where the count is known before decoding (all but GSM and text PVF), it is the count given.
     for (const Source& src : sources()) {

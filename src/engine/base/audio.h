@@ -142,6 +142,9 @@ public:
     virtual int32_t channels() const = 0;
     virtual int32_t rate() const = 0;
     virtual int64_t frames() const = 0;  // -1 when not known
+    // About how many frames it gives where frames() cannot say exactly (GSM, whose count shows
+    // only in decoding), for a progress total; else frames().
+    virtual int64_t estimated_frames() const { return frames(); }
     // The source's sample width in bits where it has one (for "as wide as the source"), else 0.
     virtual int32_t bits() const { return 0; }
     // Frames read (0 at the end); -1 on failure, with the reason in `status`.
@@ -154,6 +157,17 @@ public:
     virtual int64_t read_samples(int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
         return -1;
     }
+    // Frames straight in `type` (MVE_SAMPLES_*) where the reader has them so without a detour
+    // through doubles (16-bit data as int16), the values converting read()'s would give; -2
+    // where it has not (the caller then converts).
+    virtual int64_t read_typed(void* /*frames*/, int64_t /*count*/, int32_t /*type*/,
+                               Status& /*status*/) {
+        return -2;
+    }
+    // Goes straight to frame `frame` where every frame has a place of its own in the input
+    // (constant-size samples): true. False where the reader cannot (its caller decodes its way
+    // there instead), or on failure with the reason in `status`.
+    virtual bool seek(int64_t /*frame*/, Status& /*status*/) { return false; }
 };
 
 class SampleWriter {
@@ -162,6 +176,13 @@ public:
     virtual bool write(const double* frames, int64_t count, Status& status) = 0;
     virtual bool takes_samples() const { return false; }
     virtual bool write_samples(const int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
+        return false;
+    }
+    // Whether write_typed takes frames of `type` (MVE_SAMPLES_*) as they are, without a detour
+    // through doubles; they give the bytes that writing them as doubles would.
+    virtual bool takes_typed(int32_t /*type*/) const { return false; }
+    virtual bool write_typed(const void* /*frames*/, int64_t /*count*/, int32_t /*type*/,
+                             Status& /*status*/) {
         return false;
     }
     // Completes the output (headers with lengths, trailing frames).
@@ -174,6 +195,7 @@ struct AudioShape {
     int32_t channels = 1;
     int32_t bits = 16;    // the source's width where known (for "as wide as the source" defaults)
     int64_t frames = -1;  // how many will come, where known
+    int64_t estimated_frames = -1;  // about how many, where `frames` is not known
 };
 
 // One fact of `info`, owned.

@@ -159,6 +159,7 @@ private:
         shape_.rate = reader_->rate();
         shape_.bits = reader_->bits() ? reader_->bits() : 16;
         shape_.frames = reader_->frames();
+        total_ = reader_->estimated_frames();
         target_ = shape_;
         // "rate" is a LIN input's own rate; for any other input, the rate to resample to.
         const bool rate_is_input = takes_option(from_, "rate");
@@ -340,8 +341,12 @@ private:
         return status_.fail(MVE_ERR_WRITE, "cannot write: " + std::string(std::strerror(errnum)));
     }
 
+    // `done` counts the frames written; the total, the input's (at its own rate).
     bool report_progress(int64_t done) {
-        if (progress_ && progress_(user_, done, shape_.frames) != 0)
+        if (target_.rate != shape_.rate && target_.rate > 0)
+            done = static_cast<int64_t>(static_cast<double>(done) * shape_.rate / target_.rate);
+        if (total_ >= 0 && done > total_) done = total_;
+        if (progress_ && progress_(user_, done, total_) != 0)
             return status_.fail(MVE_ERR_CANCELLED, "cancelled");
         return true;
     }
@@ -354,7 +359,8 @@ private:
 
     mve_end& input_;
     mve_end& output_;
-    Options o_;  // the caller's, with an RMD input's form where an RMD output keeps it
+    Options o_;           // the caller's, with an RMD input's form where an RMD output keeps it
+    int64_t total_ = -1;  // the progress total: the input's frames, or about how many
     mve_progress progress_;
     void* user_;
     Status& status_;

@@ -1,5 +1,6 @@
 // The sample API: a reader of any readable format, and a writer of any writable one (fitted for
-// an RMD output as a conversion fits it, on a thread of its own that pulls what write() gives).
+// an RMD output as a conversion fits it, on a thread of its own that pulls what write() gives),
+// in doubles or in the other sample types, and a reader's seek.
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -8,11 +9,16 @@
 #include <thread>
 
 #include "engine/base/audio.h"
+#include "engine/calls/sample_types.h"
 #include "engine/fitting/fit.h"
+#include "engine/formats/library_bridge.h"
 
 struct mve_reader {
     std::unique_ptr<mve::ByteSource> source;
     std::unique_ptr<mve::SampleReader> reader;
+    int64_t position = 0;          // the frame the next read gives
+    std::vector<int32_t> samples;  // a block on its way to another type
+    std::vector<double> values;
 };
 
 namespace mve {
@@ -76,6 +82,65 @@ private:
     bool closed_ = false, stopped_ = false;
 };
 
+constexpr int64_t TYPED_BLOCK = 8192;  // values converted at a time
+
+// Frames of `type` from `r`: straight where the reader has them so, else converted from its
+// PVF samples or its doubles one block at a time.
+int64_t read_as(mve_reader& r, void* frames, int64_t count, int32_t type, Status& s) {
+    if (type == MVE_SAMPLES_DOUBLE) return r.reader->read(static_cast<double*>(frames), count, s);
+    if (const int64_t n = r.reader->read_typed(frames, count, type, s); n != -2) return n;
+    const int64_t channels = r.reader->channels();
+    const int64_t block = std::max<int64_t>(1, TYPED_BLOCK / channels);
+    const bool samples = r.reader->gives_samples();
+    if (samples)
+        r.samples.resize(static_cast<std::size_t>(block * channels));
+    else
+        r.values.resize(static_cast<std::size_t>(block * channels));
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t want = std::min(block, count - done);
+        const int64_t n = samples ? r.reader->read_samples(r.samples.data(), want, s)
+                                  : r.reader->read(r.values.data(), want, s);
+        if (n < 0) return -1;
+        const auto at = static_cast<std::size_t>(done * channels);
+        const auto values = static_cast<std::size_t>(n * channels);
+        if (samples)
+            convert_samples(r.samples.data(), values, frames, at, type);
+        else
+            convert_values(r.values.data(), values, frames, at, type);
+        done += n;
+        if (n < want) break;
+    }
+    return done;
+}
+
+// To frame `frame`: straight where the reader can go there, else by decoding (from the start,
+// after a rewind, when it lies behind).
+bool seek(mve_reader& r, int64_t frame, Status& s) {
+    if (r.reader->seek(frame, s)) {
+        r.position = frame;
+        return true;
+    }
+    if (!s.ok()) return false;
+    if (frame < r.position) {
+        if (!r.reader->rewind(s)) return false;
+        r.position = 0;
+    }
+    const int64_t channels = r.reader->channels();
+    const int64_t block = std::max<int64_t>(1, TYPED_BLOCK / channels);
+    r.samples.resize(static_cast<std::size_t>(block * channels));
+    while (r.position < frame) {
+        const int64_t want = std::min(block, frame - r.position);
+        const int64_t n = r.reader->gives_samples()
+                              ? r.reader->read_samples(r.samples.data(), want, s)
+                              : read_as(r, r.samples.data(), want, MVE_SAMPLES_INT32, s);
+        if (n < 0) return false;
+        if (n == 0) return true;  // past the end: nothing more to read
+        r.position += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 }  // namespace mve
@@ -90,6 +155,8 @@ struct mve_writer {
     std::thread worker;
     mve::Status worker_status;
     bool failed = false;
+    std::vector<int32_t> samples;  // a block of typed frames on its way
+    std::vector<double> values;
 };
 
 namespace mve {
@@ -175,8 +242,36 @@ MVE_API int64_t mve_reader_read(mve_reader* reader, double* frames, int64_t coun
     else
         n = reader->reader->read(frames, count, s);
     if (n < 0 && s.ok()) s.fail(MVE_ERR_READ, "cannot read all of it");
+    if (n > 0) reader->position += n;
     s.copy_to(status);
     return n;
+}
+
+MVE_API int64_t mve_reader_read_as(mve_reader* reader, void* frames, int64_t count, int32_t type,
+                                   mve_status* status) {
+    mve::Status s;
+    int64_t n = -1;
+    if (!reader || (!frames && count > 0) || count < 0)
+        s.fail(MVE_ERR_USAGE, "a read needs a reader and room for the frames");
+    else if (!mve::sample_type_known(type))
+        s.fail(MVE_ERR_USAGE,
+               "sample type " + std::to_string(type) + " is not one of MVE_SAMPLES_*");
+    else
+        n = mve::read_as(*reader, frames, count, type, s);
+    if (n < 0 && s.ok()) s.fail(MVE_ERR_READ, "cannot read all of it");
+    if (n > 0) reader->position += n;
+    s.copy_to(status);
+    return n;
+}
+
+MVE_API int32_t mve_reader_seek(mve_reader* reader, int64_t frame, mve_status* status) {
+    mve::Status s;
+    if (!reader || frame < 0)
+        s.fail(MVE_ERR_USAGE, "a seek needs a reader and a frame of 0 or more");
+    else if (!mve::seek(*reader, frame, s) && s.ok())
+        s.fail(MVE_ERR_READ, "cannot go to frame " + std::to_string(frame));
+    s.copy_to(status);
+    return s.code;
 }
 
 MVE_API void mve_reader_close(mve_reader* reader) { delete reader; }
@@ -259,6 +354,52 @@ MVE_API int32_t mve_writer_write(mve_writer* writer, const double* frames, int64
         }
     } else if (!writer->writer->write(frames, count, s)) {
         writer->failed = true;
+    }
+    s.copy_to(status);
+    return s.code;
+}
+
+MVE_API int32_t mve_writer_write_as(mve_writer* writer, const void* frames, int64_t count,
+                                    int32_t type, mve_status* status) {
+    if (type == MVE_SAMPLES_DOUBLE)
+        return mve_writer_write(writer, static_cast<const double*>(frames), count, status);
+    mve::Status s;
+    if (!writer || (!frames && count > 0) || count < 0) {
+        s.fail(MVE_ERR_USAGE, "a write needs a writer and its frames");
+    } else if (!mve::sample_type_known(type)) {
+        s.fail(MVE_ERR_USAGE,
+               "sample type " + std::to_string(type) + " is not one of MVE_SAMPLES_*");
+    } else if (writer->failed) {
+        s.fail(MVE_ERR_WRITE, "the writer failed before");
+    } else if (!writer->queue && writer->writer->takes_typed(type)) {
+        if (!writer->writer->write_typed(frames, count, type, s)) writer->failed = true;
+    } else {
+        // One block at a time as PVF samples where the writer takes them, else as doubles.
+        const int64_t channels = writer->channels;
+        const int64_t block = std::max<int64_t>(1, mve::TYPED_BLOCK / channels);
+        const bool samples = !writer->queue && writer->writer->takes_samples();
+        for (int64_t at = 0; at < count && s.ok(); at += block) {
+            const int64_t n = std::min(block, count - at);
+            const auto first = static_cast<std::size_t>(at * channels);
+            const auto values = static_cast<std::size_t>(n * channels);
+            if (samples) {
+                writer->samples.resize(values);
+                mve::samples_from(frames, first, values, type, writer->samples.data());
+                if (!writer->writer->write_samples(writer->samples.data(), n, s))
+                    writer->failed = true;
+            } else {
+                writer->values.resize(values);
+                mve::values_from(frames, first, values, type, writer->values.data());
+                if (writer->queue) {
+                    if (!writer->queue->push(writer->values.data(), n)) {
+                        writer->failed = true;
+                        s.fail(MVE_ERR_WRITE, "the writer failed before");
+                    }
+                } else if (!writer->writer->write(writer->values.data(), n, s)) {
+                    writer->failed = true;
+                }
+            }
+        }
     }
     s.copy_to(status);
     return s.code;

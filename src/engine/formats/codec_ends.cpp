@@ -60,6 +60,9 @@ public:
     int32_t channels() const override { return shape_.channels; }
     int32_t rate() const override { return shape_.rate; }
     int64_t frames() const override { return shape_.frames; }
+    int64_t estimated_frames() const override {
+        return shape_.frames >= 0 ? shape_.frames : shape_.estimated_frames;
+    }
     int32_t bits() const override { return shape_.bits; }
     bool gives_samples() const override { return true; }
 

@@ -161,6 +161,20 @@ int64_t PvfInput::read(mv::PvfSample* samples, int64_t count) {
     return done;
 }
 
+bool PvfInput::restart_at(int64_t offset, Status& status) {
+    mv::close_input_stream(stream_);
+    stream_ = nullptr;
+    ended_ = false;
+    // A fresh decoder, with nothing decoded held over.
+    decoder_.reset();
+    begin_ = end_ = 0;
+    if (source_->seek(offset, 0) != offset)
+        return status.fail(MVE_ERR_READ, "cannot go to byte " + std::to_string(offset));
+    stream_ = engine_input_stream(*source_);
+    if (!stream_) return status.fail(MVE_ERR_MEMORY, "cannot read: out of memory");
+    return true;
+}
+
 PvfOutput::~PvfOutput() {
     if (stream_) mv::close_output_stream(stream_);
 }
@@ -224,9 +238,17 @@ public:
         if (!input_->open(in_, status)) return false;
         const int64_t size = in_.size();
         const mv::PvfHeader& h = input_->header();
-        if (!h.ascii && size >= 0)
-            frames_ = (size - input_->consumed()) / (h.bits / 8) / h.channels;
+        data_start_ = input_->consumed();
+        if (!h.ascii && size >= 0) frames_ = (size - data_start_) / (h.bits / 8) / h.channels;
         return true;
+    }
+    // Binary samples have their places: straight there. Text lines have any length.
+    bool seek(int64_t frame, Status& status) override {
+        const mv::PvfHeader& h = input_->header();
+        if (h.ascii || !in_.seekable() || frames_ < 0) return false;
+        pending_ = 0;
+        return input_->restart_at(
+            data_start_ + std::min(frame, frames_) * (h.bits / 8) * h.channels, status);
     }
     int32_t channels() const override { return input_->header().channels; }
     int32_t rate() const override { return input_->header().speed; }
@@ -268,6 +290,7 @@ private:
     ByteSource& in_;
     int32_t bits_;
     std::unique_ptr<PvfInput> input_;
+    int64_t data_start_ = 0;  // the first sample's byte
     int64_t frames_ = -1;
     mv::PvfSample partial_[mv::PVF_MAX_CHANNELS];
     int64_t pending_ = 0;

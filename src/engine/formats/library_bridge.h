@@ -2,6 +2,7 @@
 // explicit forms (no process-wide settings), and the PVF sample stream between them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     // it gives none: the library's own loops end there too (a text sample that does not scan
     // is not skipped).
     int64_t read(mv::PvfSample* samples, int64_t count);
+    // Reading again from byte `offset` of a source that can seek (a binary PVF's sample);
+    // false with the reason in `status`.
+    bool restart_at(int64_t offset, Status& status);
     PvfInput() = default;
     PvfInput(const PvfInput&) = delete;
     PvfInput& operator=(const PvfInput&) = delete;
@@ -144,10 +148,11 @@ constexpr double PVF_FULL_SCALE = 0x800000;
 // default rounding does) and saturated to the PVF range; not a number gives 0. Inline and
 // without a library call: every sample written passes here.
 inline mv::PvfSample to_pvf_sample(double v) {
-    const double scaled = v * PVF_FULL_SCALE;
-    if (!(scaled == scaled)) return 0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
-    if (scaled <= -2147483648.0) return INT32_MIN;
+    double scaled = v * PVF_FULL_SCALE;
+    // Without branches, so that loops over samples vectorise: not a number to 0, then the
+    // range of a PVF sample (saturating), then rounding.
+    scaled = scaled == scaled ? scaled : 0.0;
+    scaled = std::min(std::max(scaled, -2147483648.0), 2147483647.0);
     // Adding and taking away 1.5 * 2^52 leaves the value rounded to a whole number (IEEE
     // arithmetic, which the build never relaxes).
     constexpr double ROUND = 6755399441055744.0;

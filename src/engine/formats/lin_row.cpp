@@ -2,6 +2,7 @@
 // the options give (the file carries none), through the library's LIN drivers.
 #include "engine/base/facts.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/formats/pcm_reader.h"
 
 namespace mve {
 
@@ -24,9 +25,12 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     // Every whole sample of the file (a lone last byte of 16-bit samples is none).
     if (const int64_t size = in.size(); size >= 0)
         shape.frames = size / (options.lin_wide() ? 2 : 1);
-    const mv::LinForm form = library_forms(options).lin;
-    return codec_reader(in, {[form] { return mv::lin_decoder(form); }, 0, ERR_LIN_TO_PVF}, shape,
-                        status);
+    // Constant-size samples from the first byte: read straight, from any frame.
+    PcmForm form;
+    form.bytes = options.lin_wide() ? 2 : 1;
+    form.is_signed = options.lin_is_signed();
+    form.shape = shape;
+    return pcm_reader(in, form, status);
 }
 
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,

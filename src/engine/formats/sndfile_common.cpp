@@ -262,14 +262,36 @@ public:
     }
 
     int64_t read(double* frames, int64_t count, Status& status) override {
-        const sf_count_t n = sf_readf_double(sf_, frames, count);
-        if (bytes_->failed)
-            return status.fail(MVE_ERR_READ, "cannot read: " + system_error(bytes_->errnum)), -1;
-        if (n < count && sf_error(sf_) != SF_ERR_NO_ERROR)
-            return status.fail(MVE_ERR_READ, std::string("a damaged ") + container_.shown +
-                                                 " file (" + sf_strerror(sf_) + ")"),
-                   -1;
-        return n;
+        return checked(sf_readf_double(sf_, frames, count), count, status);
+    }
+
+    // libsndfile's own conversions where they give what converting its doubles would: floats
+    // always (its scaling is by powers of two), integers from integer codings no wider than the
+    // type (it shifts them; it would scale floats by 2^15 - 1 and truncate wider ones).
+    int64_t read_typed(void* frames, int64_t count, int32_t type, Status& status) override {
+        const int subtype = info_.format & SF_FORMAT_SUBMASK;
+        const bool narrow = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
+                            subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_ULAW ||
+                            subtype == SF_FORMAT_ALAW || subtype == SF_FORMAT_ALAC_16;
+        const bool whole = narrow || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32 ||
+                           subtype == SF_FORMAT_ALAC_20 || subtype == SF_FORMAT_ALAC_24 ||
+                           subtype == SF_FORMAT_ALAC_32;
+        sf_count_t n;
+        if (type == MVE_SAMPLES_FLOAT)
+            n = sf_readf_float(sf_, static_cast<float*>(frames), count);
+        else if (type == MVE_SAMPLES_INT16 && narrow)
+            n = sf_readf_short(sf_, static_cast<short*>(frames), count);
+        else if (type == MVE_SAMPLES_INT32 && whole)
+            n = sf_readf_int(sf_, static_cast<int*>(frames), count);
+        else
+            return -2;
+        return checked(n, count, status);
+    }
+
+    bool seek(int64_t frame, Status&) override {
+        // Past the end: at the end. A failed seek (an input that cannot) leaves decoding to it.
+        const int64_t known = frames();
+        return sf_seek(sf_, known >= 0 && frame > known ? known : frame, SEEK_SET) >= 0;
     }
 
     bool rewind(Status& status) override {
@@ -280,6 +302,16 @@ public:
     }
 
 private:
+    int64_t checked(sf_count_t n, int64_t count, Status& status) {
+        if (bytes_->failed)
+            return status.fail(MVE_ERR_READ, "cannot read: " + system_error(bytes_->errnum)), -1;
+        if (n < count && sf_error(sf_) != SF_ERR_NO_ERROR)
+            return status.fail(MVE_ERR_READ, std::string("a damaged ") + container_.shown +
+                                                 " file (" + sf_strerror(sf_) + ")"),
+                   -1;
+        return n;
+    }
+
     const SndContainer& container_;
     std::unique_ptr<Bytes> bytes_;
     SNDFILE* sf_;

@@ -2,6 +2,7 @@
 // and mu-law in; 8- and 16-bit PCM out), through the library's WAV drivers. Any other WAV goes to
 // the next WAV row of the table.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/report.h"
 #include "engine/base/facts.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/formats/pcm_reader.h"
 #include "wav/wav.h"
 
 namespace mve {
@@ -122,6 +124,17 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options&, Status
         const int64_t present = size > h.data_offset ? (size - h.data_offset) / bytes : 0;
         shape.frames = std::min<int64_t>(h.wav.data_length / bytes, present) / h.wav.channels;
     }
+    if (h.wav.format_tag == mv::WAV_FORMAT_PCM) {
+        // Constant-size samples: read straight from the data chunk, from any frame.
+        PcmForm form;
+        form.bytes = h.wav.bytes_per_sample;
+        form.is_signed = form.bytes == 2;
+        form.offset = h.data_offset;
+        form.samples = h.wav.data_length / h.wav.bytes_per_sample;
+        form.shape = shape;
+        return pcm_reader(in, form, status);
+    }
+    // A-law and mu-law through the library's decoder.
     const mv::WavHeader wav = h.wav;
     return codec_reader(
         in, {[wav] { return mv::wav_sample_decoder(wav); }, h.data_offset, ERR_WAV_TO_PVF}, shape,
@@ -164,24 +177,21 @@ public:
         return header(0, status);
     }
     bool write(const double* frames, int64_t count, Status& status) override {
-        const int64_t n = count * shape_.channels;
-        coded_.resize(static_cast<std::size_t>(n * bytes_));
-        std::vector<unsigned char>& coded = coded_;
-        if (bytes_ == 1)
-            code<1>(frames, n, coded.data());
-        else
-            code<2>(frames, n, coded.data());
-        return emit(n, status);
+        return coded_in_pieces(frames, count * shape_.channels, status);
     }
     bool takes_samples() const override { return true; }
     bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
+        return coded_in_pieces(samples, count * shape_.channels, status);
+    }
+    // 16-bit frames into 16-bit samples are the frames' own bytes on a little-endian machine:
+    // they go out as they are.
+    bool takes_typed(int32_t type) const override {
+        return type == MVE_SAMPLES_INT16 && bytes_ == 2 &&
+               std::endian::native == std::endian::little;
+    }
+    bool write_typed(const void* frames, int64_t count, int32_t, Status& status) override {
         const int64_t n = count * shape_.channels;
-        coded_.resize(static_cast<std::size_t>(n * bytes_));
-        if (bytes_ == 1)
-            code<1>(samples, n, coded_.data());
-        else
-            code<2>(samples, n, coded_.data());
-        return emit(n, status);
+        return emit(static_cast<const unsigned char*>(frames), n, status);
     }
     bool finish(Status& status) override {
         // More samples than the header's 32-bit lengths describe: the library refuses them.
@@ -202,16 +212,32 @@ public:
     }
 
 private:
-    // The `n` samples coded in coded_, on their way.
-    bool emit(int64_t n, Status& status) {
+    // `n` samples coded and sent in pieces that stay in the cache, however many come at once.
+    template <class Value>
+    bool coded_in_pieces(const Value* values, int64_t n, Status& status) {
+        constexpr int64_t PIECE = 1 << 15;
+        coded_.resize(static_cast<std::size_t>(std::min(n, PIECE) * bytes_));
+        for (int64_t at = 0; at < n; at += PIECE) {
+            const int64_t k = std::min(PIECE, n - at);
+            if (bytes_ == 1)
+                code<1>(values + at, k, coded_.data());
+            else
+                code<2>(values + at, k, coded_.data());
+            if (!emit(coded_.data(), k, status)) return false;
+        }
+        return true;
+    }
+    // The `n` samples coded in `coded`, on their way.
+    bool emit(const unsigned char* coded, int64_t n, Status& status) {
+        const auto size = static_cast<std::size_t>(n * bytes_);
         samples_ += static_cast<uint64_t>(n);
         if (spool_) {
-            if (std::fwrite(coded_.data(), 1, coded_.size(), spool_) != coded_.size())
+            if (std::fwrite(coded, 1, size, spool_) != size)
                 return status.fail(MVE_ERR_WRITE, std::string("cannot write a temporary file: ") +
                                                       std::strerror(errno));
             return true;
         }
-        return put(coded_.data(), static_cast<int64_t>(coded_.size()), status);
+        return put(coded, static_cast<int64_t>(size), status);
     }
     // The library's codings: 8 bits offset binary, 16 bits two's complement, low byte first;
     // one loop per width.
