@@ -624,6 +624,35 @@ TEST(EngineProgress, ReportsFramesAndCancels) {
     }
 }
 
+TEST(EngineProgress, ResampledCountsTheInputsFrames) {
+    // Fitted for a modem, 44.1 kHz stereo becomes 8000 Hz mono: progress still counts the
+    // input's frames, and ends at their total.
+    const Bytes pvf = voice_pvf(44100, 2, 2.0);
+    struct Seen {
+        int64_t last = -1, total = 0;
+    } seen;
+    const auto progress = [](void* user, int64_t done, int64_t total) -> int {
+        auto* s = static_cast<Seen*>(user);
+        EXPECT_GE(done, s->last);
+        EXPECT_LE(done, total);
+        s->last = done;
+        s->total = total;
+        return 0;
+    };
+    mve_end* in = mve_end_memory(pvf.data(), pvf.size());
+    mve_end_set_name(in, "a.pvf");
+    mve_end* out = mve_end_buffer();
+    mve_end_set_name(out, "x.rmd");
+    mve_options* o = make_options({{"modem", "usr"}});
+    mve_status status{};
+    ASSERT_EQ(mve_convert(in, out, o, progress, &seen, &status), MVE_OK) << status.message;
+    EXPECT_EQ(seen.total, 88200);
+    EXPECT_GE(seen.last, seen.total - 44100 / 50) << "within a GSM record of the end";
+    mve_options_free(o);
+    mve_end_free(in);
+    mve_end_free(out);
+}
+
 // ---- notes ------------------------------------------------------------------------------------
 
 TEST(EngineNotes, LinSaysHowToReadItBack) {

@@ -113,7 +113,8 @@ private:
             return true;
         }
         const PathInfo info = look_at(input_);
-        if (info.directory) return fail_input("cannot read: it is a directory");
+        if (info.directory)
+            return fail_input("cannot read: it is a directory (with -r its files are converted)");
         // A file that cannot be opened is said so before the output is looked at; a pipe or a
         // device is left unread until the conversion reads it.
         if (!info.exists || info.regular) {
@@ -180,7 +181,12 @@ private:
         }
         // What was done is said of a conversion that succeeded.
         for (const std::string& line : lines(status.notes)) report_.note(input_shown_, line);
-        if (target_.kind == OutputKind::File) pending.commit(report_);
+        if (target_.kind == OutputKind::File) {
+            FileTimes times;
+            if (options_.preserve_time && input_ != "-" && look_at(input_).regular)
+                times = file_times(input_);
+            pending.commit(report_, &times);
+        }
     }
 
     static std::vector<std::string> lines(const std::string& text) {

@@ -31,6 +31,8 @@ struct ConvertOptions {
     // The output's sample width as given (--bits); without it the engine's default holds: 16
     // bits, or the source's width where it is wider.
     std::optional<int32_t> bits;
+    // A file output takes its file input's access and modification times.
+    bool preserve_time = true;
     // Options of the engine's table handed on as given (the Opus bit rate, the MP3 quality).
     std::vector<std::pair<std::string, std::string>> engine;
 };

@@ -221,6 +221,8 @@ void bash(std::ostream& out) {
                 << joined(modem_value_words(row, nullptr)) << "\" ;;\n            esac";
         } else if (row.value == Value::Folder) {
             out << "_modemvoice_files -d";
+        } else if (row.value == Value::File) {
+            out << "_modemvoice_files -f";
         } else {
             out << "COMPREPLY=()";
         }
@@ -337,6 +339,8 @@ void zsh(std::ostream& out) {
                     entry += std::string(" _modemvoice_by_modem ") + modem_kind(row);  // as written
                 else if (row.value == Value::Folder)
                     entry += "_files -/";
+                else if (row.value == Value::File)
+                    entry += "_files";
                 else
                     entry += " ";
             }
@@ -412,6 +416,8 @@ void fish(std::ostream& out) {
                     << fish_text(std::string("(__modemvoice_by_modem ") + modem_kind(row) + ")");
             else if (row.value == Value::Folder)
                 out << " -x -a '(__fish_complete_directories)'";
+            else if (row.value == Value::File)
+                out << " -r -F";
             else if (row.value != Value::None)
                 out << " -x";
             out << " -d " << fish_text(option_help(row)) << "\n";

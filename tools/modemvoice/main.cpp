@@ -112,6 +112,11 @@ void add_options(CLI::App* app, Command command, Args& args) {
         if (!(row.commands & command)) continue;
         if (const auto* flag = std::get_if<bool Args::*>(&row.field)) {
             app->add_flag(row.names, args.**flag, help_text(row));
+        } else if (const auto* many = std::get_if<std::vector<std::string> Args::*>(&row.field)) {
+            // One value each time it is given.
+            app->add_option(row.names, args.**many, help_text(row))
+                ->type_name(row.value_name)
+                ->allow_extra_args(false);
         } else {
             app->add_option(row.names, args.*std::get<std::string Args::*>(row.field),
                             help_text(row))
@@ -231,6 +236,12 @@ int run_convert(const Args& a) {
         if (!takes_option(key, *value, why)) return usage_error("--" + why);
         options.engine.emplace_back(key, *value);
     }
+    for (const std::string& tag : a.tags) {
+        if (!takes_option("tag", tag, why)) return usage_error("--" + why);
+        options.engine.emplace_back("tag", tag);
+    }
+    if (a.no_tags) options.engine.emplace_back("tags", "0");
+    options.preserve_time = !a.no_preserve_time;
     options.pvf_text = a.pvf_text;
     options.lin_16bit = a.lin_16bit;
     options.lin_signed = a.lin_signed;
@@ -243,6 +254,16 @@ int run_convert(const Args& a) {
     set_quiet(a.quiet);
     set_verbose(a.verbose);
     set_no_clobber(a.no_clobber);
+
+    // What only a batch takes, and what only goes with another option.
+    if (a.null_names && a.files_from.empty())
+        return usage_error("-0 is for the names of --files-from");
+    if (!a.base.empty() && a.files_from.empty())
+        return usage_error("--base is for the names of --files-from");
+    if (a.follow_links && !a.recursive) return usage_error("-L is for the folders that -r walks");
+    if (a.folder.empty() && (a.recursive || !a.files_from.empty()))
+        return usage_error(std::string(a.recursive ? "-r" : "--files-from") +
+                           " needs -o DIR for the outputs");
 
     const bool batch = !a.folder.empty();
     std::vector<std::string> inputs = a.files;
@@ -280,7 +301,8 @@ int run_convert(const Args& a) {
             return usage_error("cannot tell the format of " + shown_output(output) +
                                " from its name: give --to");
     } else {
-        if (inputs.empty()) return usage_error("-o DIR needs the inputs to convert into it");
+        if (inputs.empty() && a.files_from.empty())
+            return usage_error("-o DIR needs the inputs to convert into it");
         if (!options.to) return usage_error("-o DIR needs --to FORMAT for the outputs");
         for (const std::string& input : inputs)
             if (input == "-") return usage_error("standard input (-) cannot be one of a batch");
@@ -298,6 +320,15 @@ int run_convert(const Args& a) {
     install_signal_handlers();
     keep_freed_memory();
     if (!batch) {
+        if (a.update && inputs.front() != "-" && output != "-") {
+            const FileTimes out = file_times(output), in = file_times(inputs.front());
+            if (out.valid && in.valid && !out.modified_before(in) && look_at(output).regular) {
+                Report report;
+                report.detail(output, "up to date");
+                std::fputs(report.lines.c_str(), stderr);
+                return 0;
+            }
+        }
         // On a terminal the conversion shows how far it is (not over audio it writes there).
         ProgressLine progress(ProgressLine::wanted() && !(output == "-" && is_terminal(1)));
         progress.start(shown_input(inputs.front()));
@@ -314,11 +345,22 @@ int run_convert(const Args& a) {
     std::fputs(made.lines.c_str(), stderr);
     if (!folder_ok) return EXIT_FAILED;
     BatchOptions batch_options;
-    batch_options.inputs = inputs;
-    batch_options.folder = a.folder;
+    batch_options.inputs.operands = inputs;
+    batch_options.inputs.files_from = a.files_from;
+    batch_options.inputs.null_separated = a.null_names;
+    batch_options.inputs.base = a.base;
+    batch_options.inputs.recursive = a.recursive;
+    batch_options.inputs.follow_links = a.follow_links;
+    batch_options.inputs.folder = a.folder;
+    batch_options.inputs.extension = extension_of(to);
+    batch_options.update = a.update;
+
     batch_options.quiet = a.quiet;
     batch_options.convert = options;
     batch_options.convert.to = to;
+    // An archive records each file's name and time; a single conversion's output depends only
+    // on its input's bytes (as the engine's does for any caller).
+    if (!a.no_tags) batch_options.convert.engine.emplace_back("file-tags", "1");
 #ifdef _WIN32
     batch_options.jobs = 1;
 #else
@@ -428,6 +470,12 @@ int main(int argc, char** argv) {
         help_of = row->name;
         for (const std::string& extra : sub->remaining())
             return usage_error("'" + extra + "' is not an option of modemvoice " + row->name);
+        std::string unmatched;
+        if (row->operand != Value::Folder && !expand_wildcards(args.files, unmatched)) {
+            std::fprintf(stderr, "modemvoice: %s: no file matches this pattern\n",
+                         unmatched.c_str());
+            return EXIT_FAILED;
+        }
         switch (row->command) {
             case CONVERT:
                 return run_convert(args);

@@ -19,6 +19,8 @@ struct Report {
     bool failed = false;
     bool kept = false;         // an existing output kept (--no-clobber): neither done nor failed
     bool closed_pipe = false;  // standard output was closed by its reader: an end, not a failure
+    bool up_to_date = false;   // --update found the output as new as its source: not converted
+    bool passed_over = false;  // a file of a walk that no format reads: counted, not converted
 
     void note(const std::string& subject, const std::string& text);
     void detail(const std::string& subject, const std::string& text);

@@ -21,6 +21,10 @@ struct Args {
     bool pvf_text = false, lin_16bit = false, lin_signed = false;
     bool no_fit = false, mono = false, normalize = false;
     bool no_clobber = false, quiet = false, verbose = false, json = false;
+    std::string files_from, base;
+    bool recursive = false, follow_links = false, null_names = false, update = false;
+    bool no_preserve_time = false, no_tags = false;
+    std::vector<std::string> tags;  // --tag KEY=VALUE, each as given
 };
 
 enum Command : unsigned { CONVERT = 1u << 0, INFO = 1u << 1, DEMO = 1u << 2 };
@@ -37,6 +41,8 @@ enum class Value {
     // the modem on the command line (any modem's where none is given yet).
     Compression,
     Rate,
+    File,  // a file's name
+    Text,  // words of the user's own
 };
 
 struct OptionRow {
@@ -48,7 +54,8 @@ struct OptionRow {
     const char* key;
     const char* help;   // one line, for an option that is the command's own (key null)
     unsigned commands;  // the subcommands that take it (Command bits)
-    std::variant<bool Args::*, std::string Args::*> field;
+    // A flag, a value, or a value that may be given more than once.
+    std::variant<bool Args::*, std::string Args::*, std::vector<std::string> Args::*> field;
 };
 
 struct CommandRow {

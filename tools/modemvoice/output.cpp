@@ -387,7 +387,7 @@ void PendingOutput::close_fd() {
     fd_ = -1;
 }
 
-bool PendingOutput::commit(Report& report) {
+bool PendingOutput::commit(Report& report, const FileTimes* times) {
     int failure = 0;
     // No flush to disk before the rename: the temporary file and the rename keep a failed or
     // interrupted conversion from touching an existing file; surviving a power cut in between is
@@ -398,6 +398,10 @@ bool PendingOutput::commit(Report& report) {
         report.fail(target_->shown, "cannot write: " + error_text(failure));
         discard();
         return false;
+    }
+    if (times && times->valid && !set_file_times(temp_, *times, failure)) {
+        report.note(target_->shown, "cannot give it the input's times: " + error_text(failure));
+        failure = 0;
     }
     {
         Blocked blocked;

@@ -71,8 +71,9 @@ public:
     int fd() const { return fd_; }
     // For a library that writes by path.
     void close_fd();
-    // Moves the finished file into place.
-    bool commit(Report& report);
+    // Moves the finished file into place, given `times` first where there are some: the
+    // output then appears whole and with its times at once.
+    bool commit(Report& report, const FileTimes* times = nullptr);
     // Removes the temporary file.
     void discard();
 

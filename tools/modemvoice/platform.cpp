@@ -5,19 +5,23 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
+#include <sys/utime.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <dirent.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -88,6 +92,68 @@ void use_utf8_arguments(int& argc, char**& argv) {
     argv = pointers.data();
 }
 
+namespace {
+
+// `name` against `pattern` (`*` any run, `?` one character), letters in either case as the
+// file system compares them; the names FindFirstFileW gives also match by their short 8.3
+// form, which this leaves out.
+bool matches(const std::wstring& pattern, const std::wstring& name) {
+    std::size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == L'?' || towlower(pattern[p]) == towlower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::wstring::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+bool expand_wildcards(std::vector<std::string>& files, std::string& unmatched) {
+    std::vector<std::string> out;
+    for (const std::string& file : files) {
+        const std::size_t cut = file.find_last_of("\\/:");
+        const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
+        const std::string last = file.substr(folder.size());
+        if (last.find_first_of("*?") == std::string::npos) {
+            out.push_back(file);
+            continue;
+        }
+        const std::wstring pattern = wide(last);
+        std::vector<std::string> found;
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(wide(file).c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..") continue;
+                if (name[0] == L'.' && pattern[0] != L'.') continue;
+                if (matches(pattern, name)) found.push_back(folder + narrow(name.c_str()));
+            } while (FindNextFileW(h, &data));
+            FindClose(h);
+        }
+        if (found.empty()) {
+            unmatched = file;
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    files = std::move(out);
+    return true;
+}
+
 int open_file(const std::string& path, int flags, unsigned mode) {
     return ::_wopen(wide(path).c_str(), flags, static_cast<int>(mode));
 }
@@ -114,6 +180,8 @@ void remove_file_in_handler(const char* path) {
 }
 #else
 void use_utf8_arguments(int&, char**&) {}
+
+bool expand_wildcards(std::vector<std::string>&, std::string&) { return true; }
 
 int open_file(const std::string& path, int flags, unsigned mode) {
     return ::open(path.c_str(), flags, static_cast<mode_t>(mode));
@@ -275,6 +343,113 @@ FileId file_id(const std::string& path) {
     id.valid = true;
 #endif
     return id;
+}
+
+FileTimes file_times(const std::string& path) {
+    FileTimes t;
+#ifdef _WIN32
+    struct _stat64 st;
+    if (::_wstat64(wide(path).c_str(), &st) != 0) return t;
+    t.access_seconds = st.st_atime;
+    t.modify_seconds = st.st_mtime;
+#else
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return t;
+    t.access_seconds = st.st_atim.tv_sec;
+    t.access_nanoseconds = static_cast<int32_t>(st.st_atim.tv_nsec);
+    t.modify_seconds = st.st_mtim.tv_sec;
+    t.modify_nanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+#endif
+    t.valid = true;
+    return t;
+}
+
+bool set_file_times(const std::string& path, const FileTimes& times, int& errnum) {
+#ifdef _WIN32
+    struct __utimbuf64 buf;
+    buf.actime = times.access_seconds;
+    buf.modtime = times.modify_seconds;
+    if (::_wutime64(wide(path).c_str(), &buf) == 0) return true;
+#else
+    struct timespec ts[2];
+    ts[0].tv_sec = static_cast<time_t>(times.access_seconds);
+    ts[0].tv_nsec = times.access_nanoseconds;
+    ts[1].tv_sec = static_cast<time_t>(times.modify_seconds);
+    ts[1].tv_nsec = times.modify_nanoseconds;
+    if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0) return true;
+#endif
+    errnum = errno;
+    return false;
+}
+
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries, int& errnum) {
+    entries.clear();
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    std::string pattern = path;
+    if (pattern.empty() || (pattern.back() != '/' && pattern.back() != '\\')) pattern += '\\';
+    HANDLE h = FindFirstFileW(wide(pattern + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        errnum = errno_of(error);
+        return false;
+    }
+    do {
+        FolderEntry e;
+        e.name = narrow(found.cFileName);
+        if (e.name == "." || e.name == "..") continue;
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        e.kind = folder ? (link ? FolderEntry::Kind::LinkToFolder : FolderEntry::Kind::Folder)
+                        : FolderEntry::Kind::File;
+        entries.push_back(std::move(e));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+#else
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        errnum = errno;
+        return false;
+    }
+    const int dir_fd = ::dirfd(dir);
+    errno = 0;
+    while (const struct dirent* d = ::readdir(dir)) {
+        FolderEntry e;
+        e.name = d->d_name;
+        if (e.name == "." || e.name == "..") continue;
+        unsigned char type = d->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            // What the entry is, or for a link what it points to.
+            if (::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                const bool link = S_ISLNK(st.st_mode);
+                if (link && ::fstatat(dir_fd, d->d_name, &st, 0) != 0) {
+                    entries.push_back(std::move(e));  // a link that leads nowhere
+                    continue;
+                }
+                if (S_ISDIR(st.st_mode))
+                    e.kind = link ? FolderEntry::Kind::LinkToFolder : FolderEntry::Kind::Folder;
+                else if (S_ISREG(st.st_mode))
+                    e.kind = FolderEntry::Kind::File;
+            }
+        } else if (type == DT_DIR) {
+            e.kind = FolderEntry::Kind::Folder;
+        } else if (type == DT_REG) {
+            e.kind = FolderEntry::Kind::File;
+        }
+        entries.push_back(std::move(e));
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure) {
+        errnum = failure;
+        return false;
+    }
+    return true;
+#endif
 }
 
 void keep_freed_memory() {

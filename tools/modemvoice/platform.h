@@ -14,6 +14,12 @@ namespace cli {
 // show UTF-8 output; elsewhere the arguments already are the bytes given.
 void use_utf8_arguments(int& argc, char**& argv);
 
+// On Windows, whose command line expands no wildcards, replaces each file argument holding `*`
+// or `?` in its last part by the files that match it, sorted as a POSIX shell sorts them (byte
+// order; names starting with a dot only where the pattern does). False with the pattern in
+// `unmatched` when one matches nothing. Elsewhere the shell has expanded them: nothing changes.
+bool expand_wildcards(std::vector<std::string>& files, std::string& unmatched);
+
 // File calls on UTF-8 names: on Windows the wide-character calls, so that any name works.
 // open_file returns a descriptor or -1 with errno set.
 int open_file(const std::string& path, int flags, unsigned mode = 0);
@@ -70,6 +76,33 @@ struct FileId {
     }
 };
 FileId file_id(const std::string& path);
+
+// A file's access and modification times (a symbolic link followed), to the system's
+// precision: nanoseconds on Linux, seconds through the Windows C runtime.
+struct FileTimes {
+    int64_t access_seconds = 0, modify_seconds = 0;
+    int32_t access_nanoseconds = 0, modify_nanoseconds = 0;
+    bool valid = false;
+    // Whether these modification times are before `other`'s.
+    bool modified_before(const FileTimes& other) const {
+        return modify_seconds != other.modify_seconds
+                   ? modify_seconds < other.modify_seconds
+                   : modify_nanoseconds < other.modify_nanoseconds;
+    }
+};
+FileTimes file_times(const std::string& path);
+// Gives `path` these times; false with `errnum` on failure.
+bool set_file_times(const std::string& path, const FileTimes& times, int& errnum);
+
+// One entry of a folder, as a walk needs it: its name and its kind, a symbolic link told apart
+// by what it points to.
+struct FolderEntry {
+    enum class Kind { File, Folder, LinkToFolder, Other } kind = Kind::Other;
+    std::string name;
+};
+// The entries of `path` (without "." and ".."), in the order the system gives them; false with
+// `errnum` when the folder cannot be read.
+bool list_folder(const std::string& path, std::vector<FolderEntry>& entries, int& errnum);
 
 // Lets the process keep the memory that conversions free and use it again for the next one,
 // instead of returning it to the system and having fresh pages cleared for every file.

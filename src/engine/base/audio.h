@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modemvoice_engine.h"
@@ -45,6 +46,13 @@ struct Options {
     bool normalize = false;
     std::optional<int32_t> opus_bitrate;  // bits per second
     std::optional<double> mp3_quality;    // 0 (best) .. 9
+    // Tags given for the output (KEY=VALUE, keys in capitals), added to or replacing those
+    // the engine finds; none at all without write_tags.
+    std::vector<std::pair<std::string, std::string>> tags;
+    bool write_tags = true;
+    // Also TITLE from the input file's name and DATE from its modification time: off by
+    // default, so that an output depends only on its input's bytes.
+    bool file_tags = false;
 
     int32_t lin_rate() const { return rate.value_or(8000); }
     bool lin_wide() const { return lin_16bit.value_or(false); }
@@ -52,6 +60,9 @@ struct Options {
     // Whether any LIN form option was given (else the form read is only assumed).
     bool lin_form_given() const { return rate || lin_16bit || lin_signed; }
 };
+// The tag keys every tagged container holds, in capitals (libsndfile's string fields).
+const std::vector<std::string>& tag_keys();
+
 // The options of a call that gave none, and those of an options object (null: none).
 const Options& default_options();
 const Options& options_of(const mve_options* options);
@@ -77,6 +88,8 @@ public:
     const std::string& name() const { return name_; }
     // The path of a file, for messages and for the library's own file handling ("" else).
     virtual const std::string& path() const;
+    // A file's modification time in seconds since 1970 (UTC); false for what is not a file.
+    virtual bool modified(int64_t& /*seconds*/) const { return false; }
     int errnum() const { return errnum_; }
 
 protected:
@@ -154,6 +167,8 @@ public:
     // The library's formats also give their frames as PVF samples (full scale 0x800000), which
     // a library writer takes as they are: no rounding, no conversion to and from doubles.
     virtual bool gives_samples() const { return false; }
+    // The tags the source carries (KEY, value).
+    virtual std::vector<std::pair<std::string, std::string>> tags() const { return {}; }
     virtual int64_t read_samples(int32_t* /*samples*/, int64_t /*count*/, Status& /*status*/) {
         return -1;
     }
@@ -196,6 +211,8 @@ struct AudioShape {
     int32_t bits = 16;    // the source's width where known (for "as wide as the source" defaults)
     int64_t frames = -1;  // how many will come, where known
     int64_t estimated_frames = -1;  // about how many, where `frames` is not known
+    // The tags the output is to carry (KEY, value), in the order of tag_keys().
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // One fact of `info`, owned.

@@ -147,7 +147,8 @@ const OptionRow OPTIONS[] = {
          return parse_switch(v, o.normalize, why);
      }},
     {{"opus-bitrate", "BPS",
-      "the bit rate of an Opus output in bits per second (default: one for voice)"},
+      "the bit rate of an Opus output in bits per second (default 12000 per channel up to "
+      "12 kHz, as voice modems record, else 24000 per channel)"},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t b;
          if (!parse_int(v, 6000, 510000, b, why)) return false;
@@ -166,11 +167,51 @@ const OptionRow OPTIONS[] = {
          o.mp3_quality = q;
          return true;
      }},
+    {{"tag", "KEY=VALUE",
+      "a tag for the output, added or in place of the one found (KEY: TITLE, ARTIST, ALBUM, "
+      "DATE, COMMENT, GENRE, TRACKNUMBER, COPYRIGHT, LICENSE or SOFTWARE); each setting adds one"},
+     [](Options& o, const std::string& v, std::string& why) {
+         const std::size_t eq = v.find('=');
+         std::string key = v.substr(0, eq == std::string::npos ? 0 : eq);
+         for (char& c : key)
+             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+         bool known = false;
+         for (const std::string& k : tag_keys()) known = known || k == key;
+         if (eq == std::string::npos || !known) {
+             why = "is not KEY=VALUE with a KEY that every tagged format holds";
+             return false;
+         }
+         for (auto& [k, value] : o.tags)
+             if (k == key) {
+                 value = v.substr(eq + 1);
+                 return true;
+             }
+         o.tags.emplace_back(key, v.substr(eq + 1));
+         return true;
+     }},
+    {{"tags", "0|1",
+      "write tags into the output: those of the input, what a modem recording's header says "
+      "of it, and those given (default 1)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.write_tags, why);
+     }},
+    {{"file-tags", "0|1",
+      "also tag the output with the input file's name (TITLE) and modification time (DATE)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         return parse_switch(v, o.file_tags, why);
+     }},
 };
 
 constexpr int32_t OPTION_COUNT = static_cast<int32_t>(sizeof OPTIONS / sizeof OPTIONS[0]);
 
 }  // namespace
+
+const std::vector<std::string>& tag_keys() {
+    static const std::vector<std::string> keys = {"TITLE",   "ARTIST",  "ALBUM",       "DATE",
+                                                  "COMMENT", "GENRE",   "TRACKNUMBER", "COPYRIGHT",
+                                                  "LICENSE", "SOFTWARE"};
+    return keys;
+}
 
 const Options& default_options() {
     static const Options defaults;

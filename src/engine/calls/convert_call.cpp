@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <type_traits>
 
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
+#include "engine/formats/sndfile_common.h"
 #include "engine/io/path.h"
 
 namespace mve {
@@ -48,8 +50,17 @@ public:
         // Normalizing reads the input twice: a pipe is copied into a temporary file first.
         if (source_ && o_.normalize && !source_->seekable())
             source_ = spool_source(*source_, status_);
-        if (!source_ || !find_formats() || !open_reader()) return false;
+        if (!source_ || !find_formats()) return false;
+        const std::string source_words = o_.write_tags ? described_source() : "";
+        // A WAV the library reads has its tags read by libsndfile (the library reads none).
+        if (o_.write_tags && from_->library && std::strcmp(from_->info.name, "wav") == 0)
+            source_tags_ = sndfile_tags(*source_);
+        if (!open_reader()) return false;
         if (!plan()) return false;
+        // A WAV keeps the library's own bytes (what the exports write) unless tags are asked
+        // for; every other container that holds tags gets them.
+        if (o_.write_tags && (std::strcmp(to_->info.name, "wav") != 0 || !o_.tags.empty()))
+            target_.tags = tags(source_words);
         note_rmd_recoding();
         // One driver where one does it (and streams); frames from the reader to the writer else.
         if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
@@ -152,6 +163,129 @@ private:
         return false;
     }
 
+    // ---- tags -------------------------------------------------------------------------------
+
+    // "RMD, ZyXEL 2864, 4-bit ZyXEL ADPCM, 8000 Hz": what a library format's header says, or "" for
+    // any other input (its own tags say what is known) and one that cannot be read twice.
+    std::string described_source() {
+        // A WAV is an ordinary source: its own tags say what is known of it.
+        if (!from_->library || !from_->describe || !source_->seekable() ||
+            std::strcmp(from_->info.name, "wav") == 0)
+            return "";
+        Facts facts;
+        Status ignored;
+        const bool ok = source_->rewind() && from_->describe(*source_, o_, facts, ignored);
+        source_->rewind();
+        if (!ok) return "";
+        std::string words = shown_name(from_->info.name), codec, rate;
+        for (const Fact& f : facts) {
+            // A header's modem field, as written there.
+            if (f.key == "modem" && f.json.size() > 2 && f.json.find('\\') == std::string::npos)
+                words += ", " + f.json.substr(1, f.json.size() - 2);
+            if (f.key == "codec") codec = f.text;
+            if (f.key == "rate" && f.json != "null") rate = f.json;
+        }
+        if (!codec.empty()) words += ", " + codec;
+        if (!rate.empty()) words += ", " + rate + " Hz";
+        return words;
+    }
+
+    // The output's tags: the input's own, else (with file-tags) its name and modification time,
+    // and what its header says; then those given, which replace them.
+    std::vector<std::pair<std::string, std::string>> tags(const std::string& source_words) {
+        std::vector<std::pair<std::string, std::string>> found = reader_->tags();
+        if (found.empty()) found = source_tags_;
+        const auto has = [&](const char* key) {
+            for (const auto& [k, v] : found)
+                if (k == key) return true;
+            return false;
+        };
+        std::string title = end_name(input_);
+        const std::size_t slash = title.find_last_of("/\\");
+        if (slash != std::string::npos) title.erase(0, slash + 1);
+        const std::size_t dot = title.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) title.resize(dot);
+        if (o_.file_tags && !title.empty() && !has("TITLE")) found.emplace_back("TITLE", title);
+        int64_t seconds = 0;
+        if (o_.file_tags && !has("DATE") && source_->modified(seconds)) {
+            const std::time_t t = static_cast<std::time_t>(seconds);
+            std::tm utc{};
+#ifdef _WIN32
+            const bool ok = gmtime_s(&utc, &t) == 0;
+#else
+            const bool ok = gmtime_r(&t, &utc) != nullptr;
+#endif
+            char text[32];
+            if (ok && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc))
+                found.emplace_back("DATE", text);
+        }
+        if (!source_words.empty() && !has("COMMENT")) found.emplace_back("COMMENT", source_words);
+        for (const auto& [key, value] : o_.tags) {
+            bool replaced = false;
+            for (auto& [k, v] : found)
+                if (k == key) {
+                    v = value;
+                    replaced = true;
+                }
+            if (!replaced) found.emplace_back(key, value);
+        }
+        // In the order of the keys; the writing software is this conversion's, not the input's.
+        std::vector<std::pair<std::string, std::string>> ordered;
+        for (const std::string& key : tag_keys())
+            for (const auto& [k, v] : found)
+                if (k == key && (key != "SOFTWARE" || has_given("SOFTWARE"))) {
+                    ordered.emplace_back(k, v);
+                    break;
+                }
+        return ordered;
+    }
+
+    bool has_given(const char* key) const {
+        for (const auto& [k, v] : o_.tags)
+            if (k == key) return true;
+        return false;
+    }
+
+    // A WAV written by the library's drivers gets its tags as a LIST/INFO chunk after its
+    // data, with the RIFF length made whole again; libsndfile's rows write their own.
+    bool append_wav_tags() {
+        if (target_.tags.empty() || !written_by_ || !written_by_->library ||
+            std::strcmp(written_by_->info.name, "wav") != 0 || !sink_->seekable())
+            return true;
+        static const std::pair<const char*, const char*> IDS[] = {
+            {"TITLE", "INAM"},       {"ARTIST", "IART"},    {"ALBUM", "IPRD"},
+            {"DATE", "ICRD"},        {"COMMENT", "ICMT"},   {"GENRE", "IGNR"},
+            {"TRACKNUMBER", "ITRK"}, {"COPYRIGHT", "ICOP"}, {"SOFTWARE", "ISFT"}};
+        std::vector<unsigned char> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
+        const auto put32 = [](std::vector<unsigned char>& to, std::size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                to[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        for (const auto& [key, value] : target_.tags)
+            for (const auto& [k, id] : IDS) {
+                if (key != k) continue;
+                const std::size_t at = chunk.size();
+                chunk.insert(chunk.end(), id, id + 4);
+                chunk.resize(chunk.size() + 4);
+                put32(chunk, at + 4, static_cast<uint32_t>(value.size() + 1));
+                chunk.insert(chunk.end(), value.begin(), value.end());
+                chunk.push_back(0);
+                if ((value.size() + 1) % 2) chunk.push_back(0);
+            }
+        if (chunk.size() == 12) return true;
+        put32(chunk, 4, static_cast<uint32_t>(chunk.size() - 8));
+        const int64_t end = sink_->seek(0, SEEK_END);
+        if (end < 12) return write_failed(sink_->errnum() ? sink_->errnum() : EIO);
+        // A data chunk of odd length is padded to an even one before the next chunk.
+        if (end % 2 == 1) chunk.insert(chunk.begin(), 0);
+        std::vector<unsigned char> riff(4);
+        put32(riff, 0, static_cast<uint32_t>(end + static_cast<int64_t>(chunk.size()) - 8));
+        if (!sink_->write(chunk.data(), static_cast<int64_t>(chunk.size())) ||
+            sink_->seek(4, SEEK_SET) != 4 || !sink_->write(riff.data(), 4))
+            return write_failed(sink_->errnum() ? sink_->errnum() : EIO);
+        return true;
+    }
+
     // ---- the output's shape -----------------------------------------------------------------
 
     bool plan() {
@@ -188,6 +322,7 @@ private:
             from_->library->is_pvf ? to_->library->from_pvf : from_->library->to_pvf;
         if (!probe_writer()) return false;
         if (!open_output()) return false;
+        written_by_ = to_;
         if (!report_progress(0)) return false;
         const DriverResult r = run_driver(driver, library_forms(o_), *source_, *sink_);
         if (!r.ok()) {
@@ -224,6 +359,7 @@ private:
             Status attempt;
             writer = row->open_writer(*sink_, target_, o_, attempt);
             if (writer) {
+                written_by_ = row;
                 status_.notes += attempt.notes;
                 break;
             }
@@ -331,6 +467,7 @@ private:
     }
 
     bool finish_output() {
+        if (!append_wav_tags()) return false;
         if (!sink_->finish()) return write_failed(sink_->errnum());
         return true;
     }
@@ -369,6 +506,8 @@ private:
     std::unique_ptr<SampleReader> reader_;
     const FormatRow* from_ = nullptr;
     const FormatRow* to_ = nullptr;
+    const FormatRow* written_by_ = nullptr;  // the row whose writer made the output
+    std::vector<std::pair<std::string, std::string>> source_tags_;
     AudioShape shape_, target_;
     bool changes_ = false;
     std::optional<RmdForm> rmd_input_;

@@ -70,6 +70,88 @@ const Coding* coding_of(int format) {
     return nullptr;
 }
 
+// ---- tags: libsndfile's string fields under the keys of tag_keys() ---------------------------
+
+struct TagField {
+    const char* key;
+    int id;
+};
+constexpr TagField TAG_FIELDS[] = {
+    {"TITLE", SF_STR_TITLE},
+    {"ARTIST", SF_STR_ARTIST},
+    {"ALBUM", SF_STR_ALBUM},
+    {"DATE", SF_STR_DATE},
+    {"COMMENT", SF_STR_COMMENT},
+    {"GENRE", SF_STR_GENRE},
+    {"TRACKNUMBER", SF_STR_TRACKNUMBER},
+    {"COPYRIGHT", SF_STR_COPYRIGHT},
+    {"LICENSE", SF_STR_LICENSE},
+    {"SOFTWARE", SF_STR_SOFTWARE},
+};
+
+// Text as UTF-8, and as ISO 8859-1 for an MP3's ID3v2 frames, which the encoder writes in
+// that character set: a character beyond it becomes "?".
+bool is_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string latin1_of(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (n == 2 && i + 1 < utf8.size())
+            out += (c & 0x1F) <= 3
+                       ? static_cast<char>(((c & 0x1F) << 6) |
+                                           (static_cast<unsigned char>(utf8[i + 1]) & 0x3F))
+                       : '?';
+        else
+            out += '?';
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8_of_latin1(const std::string& latin1) {
+    std::string out;
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> tags_of(SNDFILE* sf) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    for (const TagField& f : TAG_FIELDS)
+        if (const char* value = sf_get_string(sf, f.id); value && *value)
+            // Text that is not UTF-8 is taken as ISO 8859-1 (ID3v2's first character set).
+            tags.emplace_back(f.key, is_utf8(value) ? std::string(value) : utf8_of_latin1(value));
+    return tags;
+}
+
 // ---- virtual I/O ---------------------------------------------------------------------------
 
 // Where libsndfile's bytes go: the engine's source or sink, or a temporary file standing in
@@ -294,6 +376,8 @@ public:
         return sf_seek(sf_, known >= 0 && frame > known ? known : frame, SEEK_SET) >= 0;
     }
 
+    std::vector<std::pair<std::string, std::string>> tags() const override { return tags_of(sf_); }
+
     bool rewind(Status& status) override {
         if (sf_seek(sf_, 0, SEEK_SET) != 0)
             return status.fail(MVE_ERR_READ, std::string("cannot go back to the start of the ") +
@@ -443,15 +527,21 @@ double opus_level(int32_t bitrate, int32_t channels) {
         1.0);
 }
 
-// Sound for a voice at small size: 24 kbit/s per channel for Opus, lame's VBR quality 5 for MP3.
-constexpr int32_t OPUS_VOICE_BITRATE = 24000;
+// Sound for a voice at small size: for Opus 12 kbit/s per channel at the rates voice modems
+// record (12 kHz or less), which keeps an archive of US Robotics GSM recordings smaller than
+// the recordings and one of 4-bit ZyXEL recordings under half of them (README: "I archive a
+// spool"), and 24 kbit/s per channel for wider audio; lame's VBR quality 5 for MP3.
+constexpr int32_t OPUS_VOICE_BITRATE = 12000, OPUS_VOICE_RATE_MAX = 12000;
+constexpr int32_t OPUS_WIDE_BITRATE = 24000;
 constexpr double MP3_VOICE_QUALITY = 5.0;
 
-bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, const Options& options,
-                       Status& status) {
+bool set_lossy_options(const SndContainer& c, SNDFILE* sf, int32_t channels, int32_t rate,
+                       const Options& options, Status& status) {
     double level = -1.0;
     if (c.coding == SF_FORMAT_OPUS) {
-        const int32_t bitrate = options.opus_bitrate.value_or(OPUS_VOICE_BITRATE * channels);
+        const int32_t per_channel =
+            rate <= OPUS_VOICE_RATE_MAX ? OPUS_VOICE_BITRATE : OPUS_WIDE_BITRATE;
+        const int32_t bitrate = options.opus_bitrate.value_or(per_channel * channels);
         // Beyond the encoder's range a bit rate would be changed without a word: refused.
         const int64_t low = int64_t{OPUS_LOWEST_BITRATE} * channels,
                       high = int64_t{OPUS_HIGHEST_BITRATE} * channels;
@@ -565,10 +655,18 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
     }
     // Values beyond full scale are clipped rather than wrapped round.
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (!set_lossy_options(c, sf, shape.channels, options, status)) {
+    if (!set_lossy_options(c, sf, shape.channels, info.samplerate, options, status)) {
         sf_close(sf);
         return nullptr;
     }
+    // Before the first frame, which writes the header the tags are part of. A field that a
+    // container does not hold (MP3 has no licence) is left out by libsndfile.
+    for (const auto& [key, value] : shape.tags)
+        for (const TagField& f : TAG_FIELDS)
+            if (key == f.key)
+                sf_set_string(
+                    sf, f.id,
+                    (c.coding == SF_FORMAT_MPEG_LAYER_III ? latin1_of(value) : value).c_str());
     std::unique_ptr<SampleWriter> writer = std::make_unique<SndWriter>(c, std::move(bytes), sf);
     if (info.samplerate == shape.rate) return writer;
 
@@ -586,6 +684,7 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     SF_INFO info;
     SNDFILE* sf = open_for_reading(c, in, bytes, info, status);
     if (!sf) return false;
+    const auto tags = tags_of(sf);
     sf_close(sf);
 
     const Coding* coding = coding_of(info.format);
@@ -598,6 +697,7 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX) frames = info.frames;
     if (c.coding != SF_FORMAT_MPEG_LAYER_III) {
         f.shape(info.channels, info.samplerate, bits, frames);
+        add_tags_fact(facts, tags);
         return true;
     }
     // libsndfile's count of an MP3 without a frame count is a guess from its first frame's bit
@@ -607,7 +707,32 @@ bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Statu
     if (found) frames = length.frames;
     f.shape(info.channels, info.samplerate, bits, frames);
     f.add("duration_exact", "", found && length.exact ? "true" : "false", "");
+    add_tags_fact(facts, tags);
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> sndfile_tags(ByteSource& in) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    if (!in.seekable() || !in.rewind()) return tags;
+    Bytes bytes;
+    bytes.source = &in;
+    SF_INFO info{};
+    std::string why;
+    if (SNDFILE* sf = open_virtual(SFM_READ, info, bytes, why)) {
+        tags = tags_of(sf);
+        sf_close(sf);
+    }
+    in.rewind();
+    return tags;
+}
+
+void add_tags_fact(Facts& facts, const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string json = "{", text;
+    for (const auto& [key, value] : tags) {
+        json += (json.size() > 1 ? ", " : "") + json_string(key) + ": " + json_string(value);
+        text += (text.empty() ? "" : "; ") + key + "=" + quoted_field(value);
+    }
+    facts.push_back({"tags", "tags", json + "}", tags.empty() ? "none" : text});
 }
 
 }  // namespace mve

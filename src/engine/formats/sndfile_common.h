@@ -51,4 +51,10 @@ std::unique_ptr<SampleWriter> sndfile_open_writer(const SndContainer& c, ByteSin
                                                   Status& status);
 bool sndfile_describe(const SndContainer& c, ByteSource& in, Facts& facts, Status& status);
 
+// The tags of any input libsndfile reads (a WAV the library wrote too), from its start; none
+// where it reads none. The source is rewound.
+std::vector<std::pair<std::string, std::string>> sndfile_tags(ByteSource& in);
+// The "tags" fact of `info`: a JSON object of KEY: value, and "KEY=value; ..." for people.
+void add_tags_fact(Facts& facts, const std::vector<std::pair<std::string, std::string>>& tags);
+
 }  // namespace mve

@@ -19,6 +19,7 @@
 #include "engine/base/facts.h"
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/pcm_reader.h"
+#include "engine/formats/sndfile_common.h"
 #include "wav/wav.h"
 
 namespace mve {
@@ -347,6 +348,8 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     if (data < w.data_length) f.number("data_bytes_stated", "", w.data_length, "");
     const int64_t frame = static_cast<int64_t>(w.channels) * ((w.bits_per_sample + 7) / 8);
     f.shape(w.channels, w.sample_rate, w.bits_per_sample, frame ? data / frame : 0);
+    // The library reads no tags; libsndfile reads a LIST/INFO chunk wherever it is.
+    add_tags_fact(facts, sndfile_tags(in));
     return true;
 }
 

@@ -136,6 +136,12 @@ public:
         return size_;
     }
     const std::string& path() const override { return path_; }
+    bool modified(int64_t& seconds) const override {
+        struct stat st;
+        if (!regular_ || fstat(fileno(file_), &st) != 0) return false;
+        seconds = static_cast<int64_t>(st.st_mtime);
+        return true;
+    }
 
 protected:
     int64_t raw_read(void* buffer, int64_t bytes) override {
