@@ -119,7 +119,18 @@ function greetingOptions() {
     modem: $('modem').value,
     compression: $('compression').value,
     rate: $('rate').value,
+    quality: $('quality').value,
   };
+}
+
+// The ZyXEL codings' quality levels, as the engine's option lists them, its default chosen; the
+// engine's help says what they do.
+function fillQuality(options) {
+  const row = options.find((o) => o.key === 'quality');
+  const chosen = (row.help.match(/\(default (\w+)\)/) || [])[1];
+  fillSelect($('quality'), row.value.split('|').map((word) => ({ value: word })),
+    (q) => q.value, chosen);
+  $('quality').title = row.help;
 }
 
 // ---- one file -----------------------------------------------------------------------------
@@ -505,8 +516,11 @@ async function start() {
   fillSelect($('modem'), modems.map((m) => ({ value: m.word, name: m.name })),
     (m) => m.name, modems[0].word);
   modemChanged();
+  fillQuality(await call('options', {}));
   $('modem').addEventListener('change', modemChanged);
-  for (const id of ['compression', 'rate']) $(id).addEventListener('change', forgetGreetings);
+  for (const id of ['compression', 'rate', 'quality']) {
+    $(id).addEventListener('change', forgetGreetings);
+  }
   $('files').addEventListener('change', (event) => {
     addFiles(event.target.files);
     event.target.value = '';

@@ -121,6 +121,11 @@ const handlers = {
     return JSON.parse(M.UTF8ToString(M._web_modems()));
   },
 
+  async options() {
+    const M = await module();
+    return JSON.parse(M.UTF8ToString(M._web_options()));
+  },
+
   async info({ name, bytes, options }) {
     const M = await module();
     const json = withBytes(M, bytes, (pointer, size) =>

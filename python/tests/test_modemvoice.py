@@ -184,6 +184,8 @@ CONVERSIONS = [
     ("src.pvf", "rmd", {}),
     ("src.lin", "pvf", dict(LIN16, pvf_bits=16, pvf_text=True)),
     ("src.wav", "rmd", dict(modem="zyxel2864", compression=2)),
+    ("src.wav", "rmd", dict(modem="zyxel2864", compression=4, quality="best")),
+    ("src.pvf", "rmd", dict(modem="zyxel1496", compression=2, quality="standard")),
     ("src24.wav", "rmd", dict(modem="usr")),
     ("stereo44.wav", "rmd", dict(modem="zyxel1496")),
     ("stereo44.wav", "wav", dict(mono=True, normalize=True, bits=16)),
@@ -211,6 +213,22 @@ def test_convert_gives_the_commands_bytes(src, tmp_path, source, target, options
         modemvoice.convert(f, into, to=target, **options)
     assert into.getvalue() == expected
     assert sorted(os.listdir(tmp_path)) == ["command." + target, "module." + target]
+
+
+def test_quality_standard_is_the_librarys_zyxel_coding_and_good_the_default(src, tmp_path):
+    direct("PvfToRmd", src / "src.pvf", tmp_path / "library.rmd", modem=2, compression=2)
+    library = read_bytes(tmp_path / "library.rmd")
+    coded = {quality: modemvoice.convert(src / "src.pvf", None, to="rmd", modem="zyxel2864",
+                                         compression=2, **({"quality": quality} if quality else {}))
+             for quality in ("standard", "good", "best", None)}
+    assert coded["standard"] == library
+    assert coded[None] == coded["good"]
+    # The searched codes differ, in the same header and length.
+    for quality in ("good", "best"):
+        assert coded[quality] != library
+        assert coded[quality][:32] == library[:32] and len(coded[quality]) == len(library)
+    with pytest.raises(modemvoice.Error, match="quality 'worst' is not standard, good or best"):
+        modemvoice.convert(src / "src.pvf", None, to="rmd", modem="zyxel2864", quality="worst")
 
 
 @pytest.mark.parametrize("source,options", [

@@ -81,8 +81,9 @@ class Progress(CommandTest):
 
     def test_the_line_goes_before_the_commands_lines(self):
         """A note of what was done stands on a line of its own, after the line is taken away."""
+        # The library's own encoder: the searching one's slower start is not what is tested.
         output = self.in_terminal(["convert", self.source("long.wav"), "long.rmd", "--modem",
-                                   "zyxel2864", "--rate", "9600"])
+                                   "zyxel2864", "--rate", "9600", "--quality", "standard"])
         shown, rest = drawings(output)
         self.assertWellDrawn(shown, self.source("long.wav"))
         self.assertRegex(rest, r"^ *\S*modemvoice: .*long\.wav: resampled 8000 Hz")

@@ -231,7 +231,8 @@ int run_convert(const Args& a) {
     }
     // Handed on to the engine as given, once it has said that it takes them.
     for (const auto& [key, value] :
-         {std::pair{"opus-bitrate", &a.opus_bitrate}, std::pair{"mp3-quality", &a.mp3_quality}}) {
+         {std::pair{"opus-bitrate", &a.opus_bitrate}, std::pair{"mp3-quality", &a.mp3_quality},
+          std::pair{"quality", &a.quality}}) {
         if (value->empty()) continue;
         if (!takes_option(key, *value, why)) return usage_error("--" + why);
         options.engine.emplace_back(key, *value);

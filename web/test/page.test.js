@@ -182,6 +182,28 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
   await page.close();
 });
 
+test('each quality of a ZyXEL greeting is the command\'s, byte for byte', async () => {
+  const { page } = await openPage();
+  // The engine's default is chosen, and its levels offered.
+  assert.equal(await page.inputValue('#quality'), 'good');
+  assert.deepEqual(await page.locator('#quality option').allInnerTexts(), ['standard', 'good', 'best']);
+  for (const m of MODEMS.filter((z) => z.modem !== 'usr')) {
+    const wav = source(`speech-${m.rate}.wav`, m.rate, 1);
+    for (const quality of ['standard', 'best']) {
+      const expected = file(`greeting-${label(m)}-${quality}.command.rmd`);
+      commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression),
+        '--quality', quality);
+      await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+      await page.selectOption('#quality', quality);
+      await giveFiles(page, [wav]);
+      const [, bytes] = await downloadBy(page,
+        row(page, path.basename(wav)).last().getByRole('button', { name: 'Make a greeting (RMD)' }));
+      assert.ok(bytes.equals(fs.readFileSync(expected)), `${label(m)} ${quality}: RMD differs`);
+    }
+  }
+  await page.close();
+});
+
 test('WAVs of every form make the command\'s greeting', async () => {
   // A-law (which the library reads), and through libsndfile 24-bit and float samples in
   // WAVE_FORMAT_EXTENSIBLE (which sox writes above 16 bits).
