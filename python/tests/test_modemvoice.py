@@ -413,6 +413,29 @@ def test_a_failed_call_leaves_an_existing_file_and_nothing_beside_it(src, tmp_pa
     assert os.listdir(tmp_path) == ["greeting.rmd"]
 
 
+def test_a_full_disk_raises_and_leaves_the_old_file(src, tmp_path):
+    # A small tmpfs filled but for a few blocks (where the test may mount one): every write
+    # failure is an error with the system's reason, the earlier file stays, nothing beside it.
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE).returncode == 0
+    if not mounted:
+        pytest.skip("cannot mount a small file system here")
+    try:
+        target = disk / "old.wav"
+        target.write_bytes(b"the earlier output")
+        st = os.statvfs(disk)
+        (disk / "filler").write_bytes(b"\0" * ((st.f_bavail - 2) * st.f_frsize))
+        for out, options in ((target, {}), (disk / "old.flac", {}), (target, {"bits": 32})):
+            e = failure(lambda: modemvoice.convert(src / "stereo44.wav", out, **options))
+            assert e.code == 53 and "No space left on device" in e.message, e
+            assert target.read_bytes() == b"the earlier output"
+            assert sorted(os.listdir(disk)) == ["filler", "old.wav"]
+    finally:
+        subprocess.run(["umount", str(disk)])
+
+
 def test_the_input_is_never_written_over(src, tmp_path):
     # By its path, another path, a hard link, a symbolic link, or an open file of it.
     original = tmp_path / "message.rmd"

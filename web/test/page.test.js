@@ -439,6 +439,71 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   await page.close();
 });
 
+test('a recording too big for the page is refused in words before converting; "download all" says what it left out; a drop anywhere is taken', async () => {
+  // 150 MiB of 2-bit ZyXEL at 7200 Hz: 629 million samples, 24.3 hours, a 1.26 GB WAV.
+  const small = file('short-zyxel.rmd');
+  commandOk('convert', source('speech-7200.wav', 7200, 1), small, '--modem', 'zyxel2864',
+    '--compression', '2');
+  const big = file('long-zyxel.rmd');
+  const header = fs.readFileSync(small).subarray(0, 32);
+  const fd = fs.openSync(big, 'w');
+  fs.writeSync(fd, header);
+  const block = Buffer.alloc(1 << 20, 0x5a);
+  for (let i = 0; i < 150; i++) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+  const unreadable = file('recipe.txt');
+  fs.writeFileSync(unreadable, 'not audio either\n');
+
+  // Every call the page makes of its worker, recorded as "type name".
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.addInitScript(() => {
+    const post = Worker.prototype.postMessage;
+    window.workerCalls = [];
+    Worker.prototype.postMessage = function (message, transfer) {
+      window.workerCalls.push(`${message && message.type} ${message && message.name}`);
+      return post.call(this, message, transfer);
+    };
+  });
+  await page.goto(PAGE_URL);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true', null, { timeout: 60000 });
+  await giveFiles(page, [big, small, unreadable]);
+  const refusal = (await row(page, 'long-zyxel.rmd').locator('.refusal').innerText()).trim();
+  assert.equal(refusal, 'A 24.3 h recording makes a 1.3 GB WAV, more than this page can hold: ' +
+    'use the modemvoice command.');
+  assert.equal(await row(page, 'long-zyxel.rmd').locator('a.download').count(), 0);
+  assert.equal(await row(page, 'long-zyxel.rmd').locator('progress').isVisible(), false);
+  assert.equal(await row(page, 'short-zyxel.rmd').locator('a.wav').count(), 1);
+  const calls = await page.evaluate(() => window.workerCalls);
+  assert.ok(calls.includes('info long-zyxel.rmd'), calls.join(', '));
+  assert.ok(!calls.includes('convert long-zyxel.rmd'), 'the big file was converted');
+  // None of the converter's own texts anywhere on the page.
+  assert.doesNotMatch(await page.locator('body').innerText(), /Aborted|ASSERTIONS|emscripten|RuntimeError/i);
+
+  const [, zip] = await downloadBy(page, page.getByRole('button', { name: 'Download all (zip)' }));
+  assert.deepEqual(Object.keys(fflate.unzipSync(new Uint8Array(zip))), ['short-zyxel.wav']);
+  const status = await page.locator('#all-status').innerText();
+  assert.match(status, /^modemvoice\.zip: 1 file\. Left out: /);
+  assert.ok(status.includes(`long-zyxel.rmd (${refusal})`), status);
+  assert.match(status, /recipe\.txt \(The page cannot tell what this file is/);
+
+  // A file dropped on the page's heading, far from the drop area, joins the list.
+  const wav = fs.readFileSync(source('speech-8000.wav', 8000, 1));
+  const dropped = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.wav', { type: 'audio/wav' }));
+    return transfer;
+  }, Array.from(wav));
+  for (const type of ['dragenter', 'dragover', 'drop'])
+    await page.dispatchEvent('h1', type, { dataTransfer: dropped });
+  await page.evaluate(() => window.modemvoiceSettled());
+  assert.equal(await row(page, 'dropped.wav').count(), 1);
+  assert.equal(await row(page, 'dropped.wav').locator('.error').innerText(), '');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('each file\'s facts: what it is, modem, coding, duration and size, once each', async () => {
   const rmd = file('facts.rmd');
   commandOk('convert', source('speech-8000.wav', 8000, 1), rmd, '--modem', 'zyxel2864',
