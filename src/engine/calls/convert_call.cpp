@@ -63,11 +63,9 @@ public:
             target_.tags = tags(source_words);
         note_rmd_recoding();
         // One driver where one does it (and streams); frames from the reader to the writer else.
-        // An RMD's frames are counted against what its size promises (damaged data says so),
-        // which only the frames' way sees.
         if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
             !(to_->library->writer_codes && to_->library->writer_codes(o_)) &&
-            from_->library->is_pvf != to_->library->is_pvf && !is_rmd_row(from_))
+            from_->library->is_pvf != to_->library->is_pvf)
             return through_driver();
         return through_frames();
     }
