@@ -6,6 +6,11 @@
 
 const MODEM_FORMATS = new Set(['rmd', 'pvf', 'lin']);
 const PEAK_COLUMNS = 600;
+// The memory the converter may grow to (the module's MAXIMUM_MEMORY in web/CMakeLists.txt).
+// A conversion holds the input and the output in it, and the output once more when it is
+// handed to the page; what is left over is room for the converter's own work.
+const PAGE_MEMORY = 2 ** 31;
+const WORKING_ROOM = 64 * 2 ** 20;
 
 // ---- the worker ---------------------------------------------------------------------------
 
@@ -119,7 +124,18 @@ function greetingOptions() {
     modem: $('modem').value,
     compression: $('compression').value,
     rate: $('rate').value,
+    quality: $('quality').value,
   };
+}
+
+// The ZyXEL codings' quality levels, as the engine's option lists them, its default chosen; the
+// engine's help says what they do.
+function fillQuality(options) {
+  const row = options.find((o) => o.key === 'quality');
+  const chosen = (row.help.match(/\(default (\w+)\)/) || [])[1];
+  fillSelect($('quality'), row.value.split('|').map((word) => ({ value: word })),
+    (q) => q.value, chosen);
+  $('quality').title = row.help;
 }
 
 // ---- one file -----------------------------------------------------------------------------
@@ -203,6 +219,28 @@ function durationText(seconds) {
   return h ? `${h}:${two(m)}:${two(whole % 60)}` : `${m}:${two(whole % 60)}`;
 }
 
+// "1.2 GB", "350 MB": a size in round figures, for refusals.
+function roundSize(bytes) {
+  return bytes >= 1e9 ? `${(bytes / 1e9).toFixed(1)} GB` : `${Math.ceil(bytes / 1e6)} MB`;
+}
+
+// "20.8 h", "45 min", "30 s".
+function roundDuration(seconds) {
+  if (seconds >= 3600) return `${(seconds / 3600).toFixed(1)} h`;
+  if (seconds >= 60) return `${Math.round(seconds / 60)} min`;
+  return `${Math.round(seconds)} s`;
+}
+
+// Whether a conversion of `input` bytes into `output` bytes fits the page's memory.
+function fits(input, output) {
+  return input + 2 * output + WORKING_ROOM <= PAGE_MEMORY;
+}
+
+// The refusal of a file the page cannot hold, in words, before anything is converted.
+function tooBig(words) {
+  return { words: `${words}, more than this page can hold: use the modemvoice command.` };
+}
+
 function sizeText(bytes) {
   const exact = `${bytes.toLocaleString('en')} bytes`;
   if (bytes < 1000) return exact;
@@ -260,14 +298,18 @@ const REFUSALS = {
 };
 const REFUSED = 'The page could not convert this file.';
 
-// `status`: the engine's {code, name, message}, or an Error of the page's own.
+// `status`: the engine's {code, name, message}, an Error of the page's own, or {words} that
+// need no details.
 function showError(entry, status) {
-  const technical = status.message || String(status);
-  entry.error = technical;
-  const details = element('details', {}, element('summary', { text: 'Details' }),
-    element('p', { class: 'technical', text: technical }));
-  entry.view.error.replaceChildren(
-    element('p', { class: 'refusal', text: REFUSALS[status.name] || REFUSED }), details);
+  const sentence = status.words || REFUSALS[status.name] || REFUSED;
+  entry.error = status.words || status.message || String(status);
+  entry.refusal = sentence;
+  const parts = [element('p', { class: 'refusal', text: sentence })];
+  if (!status.words) {
+    parts.push(element('details', {}, element('summary', { text: 'Details' }),
+      element('p', { class: 'technical', text: entry.error })));
+  }
+  entry.view.error.replaceChildren(...parts);
   entry.view.row.classList.add('failed');
 }
 
@@ -337,6 +379,10 @@ async function makeGreeting(entry) {
 }
 
 async function openEntry(entry) {
+  if (!fits(entry.file.size, 0)) {
+    showError(entry, tooBig(`A ${roundSize(entry.file.size)} file is`));
+    return;
+  }
   entry.bytes = new Uint8Array(await entry.file.arrayBuffer());
   const info = await call('info', { name: entry.name, bytes: entry.bytes });
   if (info.ok) {
@@ -347,6 +393,8 @@ async function openEntry(entry) {
     showFacts(entry, personFacts(entry, fact));
     entry.format = fact('format') || '';
     entry.frames = fact('frames');
+    entry.seconds = fact('duration_seconds');
+    entry.channels = fact('channels') || 1;
   } else {
     // Not a format the engine reads: perhaps one the browser decodes (MP3, AAC, Ogg, FLAC).
     try {
@@ -360,6 +408,13 @@ async function openEntry(entry) {
   }
 
   if (MODEM_FORMATS.has(entry.format)) {
+    // The 16-bit WAV it makes, known from its facts: refused in words where it cannot be held.
+    const wavBytes = 44 + 2 * entry.channels * (entry.frames || 0);
+    if (!fits(entry.bytes.length, wavBytes)) {
+      const what = entry.seconds ? `A ${roundDuration(entry.seconds)} recording` : 'This recording';
+      showError(entry, tooBig(`${what} makes a ${roundSize(wavBytes)} WAV`));
+      return;
+    }
     setBusy(entry, `Converting ${entry.name} to WAV`);
     const started = performance.now();
     const result = await call('convert', {
@@ -480,22 +535,28 @@ async function downloadAll() {
   await Promise.all(listed.map((entry) => entry.ready));
   const files = [];
   const taken = new Set();
+  const leftOut = [];
   for (const entry of listed) {
-    if (entry.error || entry.removed) continue;
-    const output = entry.wav || await makeGreeting(entry);
-    if (!output) continue;
+    if (entry.removed) continue;
+    const output = entry.error ? null : entry.wav || await makeGreeting(entry);
+    if (!output) {
+      leftOut.push(`${entry.name} (${entry.refusal || REFUSED})`);
+      continue;
+    }
     let name = output.name;
     for (let n = 2; taken.has(name); n++) name = `${baseName(output.name)}-${n}${output.name.slice(baseName(output.name).length)}`;
     taken.add(name);
     files.push({ name, bytes: output.bytes.slice() });
   }
+  // What was left out, and why: each file's refusal as the list shows it.
+  const without = leftOut.length ? ` Left out: ${leftOut.join('; ')}` : '';
   if (!files.length) {
-    status.textContent = 'Nothing to put in a zip.';
+    status.textContent = `Nothing to put in a zip.${without}`;
     return;
   }
   const zip = await call('zip', { files }, null, files.map((f) => f.bytes.buffer));
   download(zip.bytes, 'modemvoice.zip', 'application/zip');
-  status.textContent = `modemvoice.zip: ${files.length} file${files.length > 1 ? 's' : ''}.`;
+  status.textContent = `modemvoice.zip: ${files.length} file${files.length > 1 ? 's' : ''}.${without}`;
 }
 
 // ---- start --------------------------------------------------------------------------------
@@ -505,22 +566,29 @@ async function start() {
   fillSelect($('modem'), modems.map((m) => ({ value: m.word, name: m.name })),
     (m) => m.name, modems[0].word);
   modemChanged();
+  fillQuality(await call('options', {}));
   $('modem').addEventListener('change', modemChanged);
-  for (const id of ['compression', 'rate']) $(id).addEventListener('change', forgetGreetings);
+  for (const id of ['compression', 'rate', 'quality']) {
+    $(id).addEventListener('change', forgetGreetings);
+  }
   $('files').addEventListener('change', (event) => {
     addFiles(event.target.files);
     event.target.value = '';
   });
+  // Files dropped anywhere on the window are taken (a browser would otherwise open them in
+  // place of the page); the drop area shows that they will be.
   const drop = $('drop');
-  drop.addEventListener('dragover', (event) => {
+  window.addEventListener('dragover', (event) => {
     event.preventDefault();
     drop.classList.add('over');
   });
-  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-  drop.addEventListener('drop', (event) => {
+  window.addEventListener('dragleave', (event) => {
+    if (!event.relatedTarget) drop.classList.remove('over');
+  });
+  window.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('over');
-    addFiles(event.dataTransfer.files);
+    if (event.dataTransfer && event.dataTransfer.files.length) addFiles(event.dataTransfer.files);
   });
   $('clear').addEventListener('click', () => removeEntries(entries.slice()));
   $('download-all').addEventListener('click', () => downloadAll().catch((error) => {
@@ -529,9 +597,9 @@ async function start() {
   document.body.dataset.ready = 'true';
 }
 
-start().catch((error) => {
+start().catch(() => {
   document.body.dataset.ready = 'failed';
-  $('all-status').textContent = `The converter did not start: ${error.message}`;
+  $('all-status').textContent = 'The converter did not start in this browser: use the modemvoice command, or another browser.';
 });
 
 // For scripts driving the page (its tests and benchmark): a promise that settles once every file

@@ -301,6 +301,18 @@ EMSCRIPTEN_KEEPALIVE const char* web_modems() {
     return last.text.c_str();
 }
 
+// The engine's option keys as JSON: [{key, value, help}], for the page's choices.
+EMSCRIPTEN_KEEPALIVE const char* web_options() {
+    std::string json = "[";
+    for (int32_t i = 0; i < mve_option_count(); ++i) {
+        const mve_option_info* o = mve_option_get(i);
+        json += std::string(i ? "," : "") + "{\"key\":" + json_string(o->key) +
+                ",\"value\":" + json_string(o->value) + ",\"help\":" + json_string(o->help) + "}";
+    }
+    last.text = json + "]";
+    return last.text.c_str();
+}
+
 // The facts of a file as JSON: {"ok":true,"facts":[{key,label,json,text}...]} or
 // {"ok":false,"code":..,"name":..,"message":..}.
 EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size, const char* name,

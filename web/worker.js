@@ -121,6 +121,11 @@ const handlers = {
     return JSON.parse(M.UTF8ToString(M._web_modems()));
   },
 
+  async options() {
+    const M = await module();
+    return JSON.parse(M.UTF8ToString(M._web_options()));
+  },
+
   async info({ name, bytes, options }) {
     const M = await module();
     const json = withBytes(M, bytes, (pointer, size) =>
@@ -171,6 +176,18 @@ self.onmessage = async (event) => {
     const transfer = result && result.bytes ? [result.bytes.buffer] : [];
     self.postMessage({ id, type: 'done', result }, transfer);
   } catch (error) {
-    self.postMessage({ id, type: 'failed', message: String(error && error.message || error) });
+    self.postMessage({ id, type: 'failed', message: inWords(error) });
   }
 };
+
+// The converter's own failures (an abort, memory it could not grow) are put in words; its
+// texts ("Aborted(). Build with -s ASSERTIONS=1 ...") are for its developers. A module that
+// stopped so is started afresh for the next call.
+function inWords(error) {
+  const text = String((error && error.message) || error);
+  const fromModule = (typeof WebAssembly !== 'undefined' && error instanceof WebAssembly.RuntimeError) ||
+    /Aborted|ASSERTIONS|RuntimeError|out of memory|Cannot enlarge memory|memory access out of bounds|unreachable/i.test(text);
+  if (!fromModule) return text;
+  modulePromise = null;
+  return 'The converter ran out of memory or stopped while converting this file: use the modemvoice command for it.';
+}

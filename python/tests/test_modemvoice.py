@@ -184,6 +184,8 @@ CONVERSIONS = [
     ("src.pvf", "rmd", {}),
     ("src.lin", "pvf", dict(LIN16, pvf_bits=16, pvf_text=True)),
     ("src.wav", "rmd", dict(modem="zyxel2864", compression=2)),
+    ("src.wav", "rmd", dict(modem="zyxel2864", compression=4, quality="best")),
+    ("src.pvf", "rmd", dict(modem="zyxel1496", compression=2, quality="standard")),
     ("src24.wav", "rmd", dict(modem="usr")),
     ("stereo44.wav", "rmd", dict(modem="zyxel1496")),
     ("stereo44.wav", "wav", dict(mono=True, normalize=True, bits=16)),
@@ -211,6 +213,22 @@ def test_convert_gives_the_commands_bytes(src, tmp_path, source, target, options
         modemvoice.convert(f, into, to=target, **options)
     assert into.getvalue() == expected
     assert sorted(os.listdir(tmp_path)) == ["command." + target, "module." + target]
+
+
+def test_quality_standard_is_the_librarys_zyxel_coding_and_good_the_default(src, tmp_path):
+    direct("PvfToRmd", src / "src.pvf", tmp_path / "library.rmd", modem=2, compression=2)
+    library = read_bytes(tmp_path / "library.rmd")
+    coded = {quality: modemvoice.convert(src / "src.pvf", None, to="rmd", modem="zyxel2864",
+                                         compression=2, **({"quality": quality} if quality else {}))
+             for quality in ("standard", "good", "best", None)}
+    assert coded["standard"] == library
+    assert coded[None] == coded["good"]
+    # The searched codes differ, in the same header and length.
+    for quality in ("good", "best"):
+        assert coded[quality] != library
+        assert coded[quality][:32] == library[:32] and len(coded[quality]) == len(library)
+    with pytest.raises(modemvoice.Error, match="quality 'worst' is not standard, good or best"):
+        modemvoice.convert(src / "src.pvf", None, to="rmd", modem="zyxel2864", quality="worst")
 
 
 @pytest.mark.parametrize("source,options", [
@@ -393,6 +411,29 @@ def test_a_failed_call_leaves_an_existing_file_and_nothing_beside_it(src, tmp_pa
     modemvoice.write(target, greeting(), 44100, modem="usr")
     assert read_bytes(target)[:4] == b"RMD1" and os.stat(target).st_mode & 0o777 == 0o640
     assert os.listdir(tmp_path) == ["greeting.rmd"]
+
+
+def test_a_full_disk_raises_and_leaves_the_old_file(src, tmp_path):
+    # A small tmpfs filled but for a few blocks (where the test may mount one): every write
+    # failure is an error with the system's reason, the earlier file stays, nothing beside it.
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(disk)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE).returncode == 0
+    if not mounted:
+        pytest.skip("cannot mount a small file system here")
+    try:
+        target = disk / "old.wav"
+        target.write_bytes(b"the earlier output")
+        st = os.statvfs(disk)
+        (disk / "filler").write_bytes(b"\0" * ((st.f_bavail - 2) * st.f_frsize))
+        for out, options in ((target, {}), (disk / "old.flac", {}), (target, {"bits": 32})):
+            e = failure(lambda: modemvoice.convert(src / "stereo44.wav", out, **options))
+            assert e.code == 53 and "No space left on device" in e.message, e
+            assert target.read_bytes() == b"the earlier output"
+            assert sorted(os.listdir(disk)) == ["filler", "old.wav"]
+    finally:
+        subprocess.run(["umount", str(disk)])
 
 
 def test_the_input_is_never_written_over(src, tmp_path):

@@ -18,8 +18,9 @@ OPTION_SETS = {
     "defaults": ([], dict(wav_bits=16)),
     "wide": (["--pvf-bits", "16", "--pvf-text", "--wav-bits", "16", "--lin-16bit", "--lin-signed"],
              dict(pvf_text=1, pvf_bits=16, wav_bits=16, lin_16bit=1, lin_signed=1)),
-    "zyxel": (["--modem", "zyxel2864", "--compression", "2", "--pvf-bits", "32", "--wav-bits",
-               "32", "--rate", "8000"],
+    # The library's own ZyXEL encoder (the command's default searches for closer codes).
+    "zyxel": (["--modem", "zyxel2864", "--compression", "2", "--quality", "standard",
+               "--pvf-bits", "32", "--wav-bits", "32", "--rate", "8000"],
               dict(modem=2, compression=2, pvf_bits=32, wav_bits=32, lin_rate=8000)),
 }
 
@@ -118,7 +119,8 @@ class Conversions(CommandTest):
             ("lin", lin16, dict(lin_16bit=1, lin_signed=1)),
             ("lin", [], {}),
             ("wav", ["--wav-bits", "16"], dict(wav_bits=16)),
-            ("rmd", ["--modem", "zyxel2864", "--compression", "4"], dict(modem=2, compression=4)),
+            ("rmd", ["--modem", "zyxel2864", "--compression", "4", "--quality", "standard"],
+             dict(modem=2, compression=4)),
         ]
         for name, source_options, source_settings in sources:
             for target, target_options, target_settings in targets:

@@ -54,7 +54,10 @@ class Progress(CommandTest):
             self.assertTrue(match, repr(text))
             self.assertLess(columns_of(text), columns, repr(text))
             self.assertTrue(label.endswith(match["label"].lstrip("\u2026")), repr(text))
-            if sized:
+            if sized is None:  # a file of a batch, before its worker has told its length
+                if match["percent"]:
+                    percents.append(int(match["percent"]))
+            elif sized:
                 self.assertIsNotNone(match["percent"], repr(text))
                 percents.append(int(match["percent"]))
                 if match["left"]:
@@ -65,6 +68,7 @@ class Progress(CommandTest):
         self.assertTrue(all(0 <= p <= 100 for p in percents), percents)
         if sized:
             self.assertEqual(percents[0], 0, "the line is drawn as soon as the conversion starts")
+        return percents
 
     def test_long_conversion_on_a_terminal(self):
         output = self.in_terminal(["convert", self.source("long.wav"), "long.rmd", "--modem",
@@ -77,8 +81,9 @@ class Progress(CommandTest):
 
     def test_the_line_goes_before_the_commands_lines(self):
         """A note of what was done stands on a line of its own, after the line is taken away."""
+        # The library's own encoder: the searching one's slower start is not what is tested.
         output = self.in_terminal(["convert", self.source("long.wav"), "long.rmd", "--modem",
-                                   "zyxel2864", "--rate", "9600"])
+                                   "zyxel2864", "--rate", "9600", "--quality", "standard"])
         shown, rest = drawings(output)
         self.assertWellDrawn(shown, self.source("long.wav"))
         self.assertRegex(rest, r"^ *\S*modemvoice: .*long\.wav: resampled 8000 Hz")
@@ -97,6 +102,35 @@ class Progress(CommandTest):
                                   % (self.source("long.wav"), COMMAND), shell=True)
         shown, _ = drawings(output)
         self.assertWellDrawn(shown, "standard input", sized=False)
+
+    def test_batch_shows_the_file_in_hand(self):
+        """In a batch the line names the first file not yet done, its place in the batch, and
+        how far its conversion is, in this process and in workers; the summary follows it."""
+        os.mkdir(self.path("in"))
+        inputs = []
+        for name in ("a.wav", "b.wav"):
+            inputs.append(self.path("in/" + name))
+            os.symlink(self.source("long.wav"), inputs[-1])
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                out = self.path("out-" + jobs)
+                output = self.in_terminal(["convert"] + inputs + ["--to", "rmd", "-o", out, "-j",
+                                                                  jobs])
+                shown, rest = drawings(output)
+                places = []
+                for place, name in (("1/2", inputs[0]), ("2/2", inputs[1])):
+                    mine = [s for s in shown if s.startswith("[%s] " % place)]
+                    if mine:
+                        places.append(place)
+                        self.assertWellDrawn([s[len(place) + 3:] for s in mine], name,
+                                             sized=None)
+                self.assertEqual(places[0], "1/2", shown[:3])
+                self.assertTrue(all(s.startswith("[") for s in shown), shown)
+                if jobs == "1":
+                    # Converted here, a file's length is known from its first drawing.
+                    self.assertRegex(shown[0], r"^\[1/2\] .*  0%  ")
+                self.assertEqual(rest.strip(), "modemvoice: 2 converted, 0 failed")
+                self.assertEqual(sorted(os.listdir(out)), ["a.rmd", "b.rmd"])
 
     def test_nothing_when_quiet_or_not_a_terminal(self):
         output = self.in_terminal(["convert", self.source("long.wav"), "q.rmd", "-q"])

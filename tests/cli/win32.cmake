@@ -60,3 +60,11 @@ if(MODEMVOICE_NATIVE_COMMAND AND EXISTS "${MODEMVOICE_NATIVE_COMMAND}" AND MODEM
             -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_resampled.cmake)
   set_tests_properties(cli_wine_resampled PROPERTIES FIXTURES_REQUIRED wine)
 endif()
+
+# Wildcards in file arguments, expanded by the command itself.
+add_test(NAME cli_wine_wildcards
+  COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DEXE=$<TARGET_FILE:modemvoice_cli> -DINPUT=${wine_dir}/speech.wav
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-wildcards
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_wildcards.cmake)
+set_tests_properties(cli_wine_wildcards PROPERTIES FIXTURES_REQUIRED "wine;cli_wine_files")

@@ -103,11 +103,11 @@ std::vector<Target> targets_for(const Source& src) {
                      false});
     if (src.rate == 9600)
         t.push_back({"rmd",
-                     {{"modem", "zyxel1496"}, {"compression", "4"}},
+                     {{"modem", "zyxel1496"}, {"compression", "4"}, {"quality", "standard"}},
                      with([](auto& c) { c.modem = 1, c.compression = 4; }),
                      false});
     t.push_back({"rmd",
-                 {{"modem", "zyxel2864"}, {"compression", "2"}},
+                 {{"modem", "zyxel2864"}, {"compression", "2"}, {"quality", "standard"}},
                  with([](auto& c) { c.modem = 2, c.compression = 2; }),
                  false});
     t.push_back({"pvf", {{"pvf-bits", "8"}}, with([](auto& c) { c.pvf_bits = 8; }), false});
@@ -539,9 +539,9 @@ TEST(EngineOptions, UnknownKeysAndValuesAreRefused) {
     mve_status status{};
     EXPECT_EQ(mve_options_set(o, "colour", "blue", &status), MVE_ERR_USAGE);
     EXPECT_STREQ(status.message, "unknown option 'colour'");
-    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"}, {"rate", "0"},
-                            {"rate", "50001"},  {"fit", "maybe"},   {"compression", "x"},
-                            {"to", "doc"}};
+    const char* bad[][2] = {{"modem", "hayes"}, {"pvf-bits", "12"},  {"rate", "0"},
+                            {"rate", "50001"},  {"fit", "maybe"},    {"compression", "x"},
+                            {"to", "doc"},      {"quality", "worst"}};
     for (const auto& kv : bad) {
         EXPECT_EQ(mve_options_set(o, kv[0], kv[1], &status), MVE_ERR_USAGE) << kv[0] << kv[1];
         EXPECT_NE(std::string(status.message).find(kv[0]), std::string::npos) << status.message;
@@ -581,6 +581,96 @@ TEST(EngineStatus, IsWrittenOnlyWithinTheCallersSize) {
             << "written past a size of " << size;
     }
     mve_options_free(o);
+}
+
+// ---- the quality of ZyXEL outputs ------------------------------------------------------------
+
+// The squared error of the 32-bit PVF that the exports decode an RMD into, against a 32-bit PVF
+// input, over the input's samples.
+double decoded_error(const Bytes& rmd, const Bytes& pvf) {
+    ExportSettings s;
+    const Outcome r = export_convert(loaded_api().RmdToPvf, s, rmd);
+    EXPECT_EQ(r.code, CONVERT_OK);
+    // Both PVFs have the same header line ("PVF1\n1 RATE 32\n").
+    const std::size_t start = std::string(pvf.begin(), pvf.end()).find('\n', 5) + 1;
+    double sum = 0;
+    for (std::size_t at = start; at + 4 <= pvf.size() && at + 4 <= r.output.size(); at += 4) {
+        auto value = [](const Bytes& b, std::size_t i) {
+            return static_cast<double>(static_cast<int32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
+                                                            static_cast<uint32_t>(b[i + 3]) << 24));
+        };
+        const double e = value(pvf, at) - value(r.output, at);
+        sum += e * e;
+    }
+    return sum;
+}
+
+TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
+    for (const auto& [modem, rate] : {std::pair{"zyxel1496", 9600}, std::pair{"zyxel2864", 8000}})
+        for (const char* compression : {"2", "4"}) {
+            SCOPED_TRACE(std::string(modem) + " " + compression);
+            const Bytes pvf = voice_pvf(rate);
+            const Options form = {{"modem", modem}, {"compression", compression}};
+            auto with = [&](const char* quality) {
+                Options o = form;
+                if (quality) o.push_back({"quality", quality});
+                const EngineRun run = engine_convert(pvf, "in.pvf", "out.rmd", o);
+                EXPECT_EQ(run.code, MVE_OK) << run.status.message;
+                return run.output;
+            };
+            const Bytes standard = with("standard"), good = with("good"), best = with("best");
+            // The default is good.
+            EXPECT_EQ(with(nullptr), good);
+            const double plain = decoded_error(standard, pvf);
+            double last = plain;
+            for (const Bytes* searched : {&good, &best}) {
+                ASSERT_EQ(searched->size(), standard.size());
+                EXPECT_EQ(hex(Bytes(searched->begin(), searched->begin() + 32)),
+                          hex(Bytes(standard.begin(), standard.begin() + 32)));
+                const double error = decoded_error(*searched, pvf);
+                EXPECT_GT(10 * std::log10(plain / error), 1.0);
+                EXPECT_LE(error, last);
+                last = error;
+            }
+        }
+}
+
+TEST(EngineQuality, SameSamplesSameBytesFromEveryInput) {
+    // A 16-bit WAV and the 16-bit PVF of the same samples: the frames path and the one that
+    // takes the PVF's samples as they are give the same searched codes.
+    const Api& api = loaded_api();
+    ExportSettings s;
+    s.pvf_bits = 16;
+    const Bytes wav = made(api.PvfToWav, s, voice_pvf(8000));
+    const Bytes pvf = made(api.WavToPvf, s, wav);
+    for (const char* quality : {"good", "best"}) {
+        const Options o = {{"modem", "zyxel2864"}, {"compression", "4"}, {"quality", quality}};
+        const EngineRun a = engine_convert(wav, "in.wav", "out.rmd", o);
+        const EngineRun b = engine_convert(pvf, "in.pvf", "out.rmd", o);
+        ASSERT_EQ(a.code, MVE_OK) << a.status.message;
+        EXPECT_EQ(hex(a.output), hex(b.output)) << quality;
+    }
+}
+
+TEST(EngineQuality, OtherCodingsAndRefusalsAreTheLibrarys) {
+    const Bytes pvf = voice_pvf(8000);
+    // US Robotics GSM has one encoder.
+    ExportSettings usr;
+    const Outcome gsm = export_convert(loaded_api().PvfToRmd, usr, pvf);
+    const EngineRun best = engine_convert(pvf, "in.pvf", "out.rmd", {{"quality", "best"}});
+    ASSERT_EQ(best.code, MVE_OK) << best.status.message;
+    EXPECT_EQ(hex(best.output), hex(gsm.output));
+    // A rate the modem does not take, unfitted: the library's refusal, whatever the quality.
+    for (const char* compression : {"4", "3"}) {
+        const Options o = {{"modem", "zyxel1496"}, {"compression", compression}, {"fit", "0"}};
+        Options searched = o;
+        searched.push_back({"quality", "best"});
+        const EngineRun a = engine_convert(pvf, "in.pvf", "out.rmd", o);
+        const EngineRun b = engine_convert(pvf, "in.pvf", "out.rmd", searched);
+        EXPECT_NE(a.code, MVE_OK);
+        EXPECT_EQ(a.code, b.code) << compression;
+        EXPECT_STREQ(a.status.message, b.status.message);
+    }
 }
 
 TEST(EngineProgress, ReportsFramesAndCancels) {

@@ -15,6 +15,7 @@
 
 #include "output.h"
 #include "platform.h"
+#include "progress.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -87,7 +88,7 @@ struct Slot {
 class Batch {
 public:
     explicit Batch(const BatchOptions& options)
-        : options_(options), source_(options.inputs), progress_(!options.quiet && is_terminal(2)) {}
+        : options_(options), source_(options.inputs), line_(!options.quiet && is_terminal(2)) {}
 
     int run() {
         unsigned jobs = options_.jobs;
@@ -101,13 +102,21 @@ public:
             Input input;
             while (source_.next(input)) {
                 Slot& slot = push(input);
-                if (prepare(input, slot))
-                    finish(slot, convert_file(input.path, input.output, options_.convert));
+                if (prepare(input, slot)) {
+                    // Here every earlier input is printed: this one is the file in hand.
+                    in_hand(printed_ + window_.size() - 1, std::chrono::steady_clock::now());
+                    finish(slot, convert_file(input.path, input.output, options_.convert,
+                                              [this](int64_t done, int64_t total) {
+                                                  done_ = done;
+                                                  total_ = total;
+                                                  show_progress();
+                                              }));
+                }
                 print_ready();
             }
         }
         print_ready();
-        clear_progress();
+        line_.clear();
         if (!options_.quiet || failed_) {
             std::string counts = std::to_string(converted_) + " converted, ";
             if (options_.update) counts += std::to_string(up_to_date_) + " up to date, ";
@@ -184,7 +193,7 @@ private:
         while (!window_.empty() && window_.front().result) {
             const Report& r = *window_.front().result;
             if (!r.lines.empty()) {
-                clear_progress();
+                line_.clear();
                 std::fputs(r.lines.c_str(), stderr);
             }
             if (r.failed)
@@ -203,25 +212,52 @@ private:
         show_progress();
     }
 
-    // At most ten updates a second.
-    void show_progress() {
-        if (!progress_ || window_.empty()) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (progress_shown_ && now - progress_time_ < std::chrono::milliseconds(100)) return;
-        progress_time_ = now;
-        const std::size_t total = source_.known_total();
-        const std::string count = total ? std::to_string(printed_) + "/" + std::to_string(total)
-                                        : std::to_string(printed_);
-        std::fprintf(stderr, "\r[%s] %s", count.c_str(), window_.front().shown.c_str());
-        std::fputs("\033[K", stderr);
-        std::fflush(stderr);
-        progress_shown_ = true;
+    // The conversion of input `seq` (in this process) started at `started`.
+    void in_hand(uint64_t seq, std::chrono::steady_clock::time_point started) {
+        hand_seq_ = seq;
+        hand_started_ = started;
+        done_ = 0;
+        total_ = -1;
     }
 
-    void clear_progress() {
-        if (!progress_shown_) return;
-        std::fputs("\r\033[K", stderr);
-        progress_shown_ = false;
+    // How far the conversion of the first input not yet printed is, where one is known.
+    bool front_progress(std::chrono::steady_clock::time_point& started, int64_t& done,
+                        int64_t& total) const {
+        if (hand_seq_ == printed_) {
+            started = hand_started_;
+            done = done_;
+            total = total_;
+            return true;
+        }
+#ifndef _WIN32
+        for (const Worker& w : workers_)
+            if (w.busy && w.seq == printed_) {
+                started = w.started;
+                done = w.done;
+                total = w.total;
+                return true;
+            }
+#endif
+        return false;
+    }
+
+    // The first input not yet printed, how far its conversion is, and how many there are:
+    // "[3/10] name  42%  0:09 elapsed, 0:12 left".
+    void show_progress() {
+        if (window_.empty() || !line_.shown()) return;
+        const std::size_t total = source_.known_total();
+        const std::string count = total ? std::to_string(printed_ + 1) + "/" + std::to_string(total)
+                                        : std::to_string(printed_ + 1);
+        auto started = std::chrono::steady_clock::now();
+        int64_t done = 0, all = -1;
+        const bool known = front_progress(started, done, all);
+        const std::string label = "[" + count + "] " + window_.front().shown;
+        if (label != label_ || (known && started != line_started_)) {
+            label_ = label;
+            line_started_ = started;
+            line_.start(label, started);
+        }
+        line_.update(done, all);
     }
 
 #ifndef _WIN32
@@ -234,8 +270,9 @@ private:
         uint64_t seq;
         uint32_t failed;
         uint32_t kept;
-        uint32_t length;
+        uint32_t length;  // of the lines that follow; PROGRESS: two int64_t, done and total
     };
+    static constexpr uint32_t PROGRESS = UINT32_MAX;
     static constexpr std::size_t LINES_MAX = 60000;
 
     struct Worker {
@@ -245,6 +282,8 @@ private:
         bool alive = false;
         bool busy = false;
         uint64_t seq = 0;
+        std::chrono::steady_clock::time_point started;  // of the conversion in hand
+        int64_t done = 0, total = -1;                   // how far it is, as last told
         std::string pending;
     };
 
@@ -268,7 +307,22 @@ private:
             if (!read_exact(jobs, input.data(), input.size()) ||
                 !read_exact(jobs, output.data(), output.size()))
                 break;
-            const Report report = convert_file(input, output, options_.convert);
+            // How far it is, told to the parent at most ten times a second.
+            auto told = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+            const auto tell = [&](int64_t done, int64_t total) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - told < std::chrono::milliseconds(100)) return;
+                told = now;
+                const ResultHead progress{head.seq, 0, 0, PROGRESS};
+                unsigned char record[sizeof progress + 2 * sizeof(int64_t)];
+                std::memcpy(record, &progress, sizeof progress);
+                std::memcpy(record + sizeof progress, &done, sizeof done);
+                std::memcpy(record + sizeof progress + sizeof done, &total, sizeof total);
+                int errnum = 0;
+                if (!write_all(results, record, sizeof record, errnum)) _exit(3);
+            };
+            const Report report = convert_file(input, output, options_.convert,
+                                               line_.shown() ? ProgressHook(tell) : ProgressHook());
             std::string lines = report.lines;
             if (lines.size() > LINES_MAX) {
                 lines.resize(LINES_MAX - 1);
@@ -375,6 +429,9 @@ private:
         }
         w.busy = true;
         w.seq = seq;
+        w.started = std::chrono::steady_clock::now();
+        w.done = 0;
+        w.total = -1;
         return true;
     }
 
@@ -426,6 +483,17 @@ private:
             ResultHead head;
             while (w.pending.size() >= sizeof head) {
                 std::memcpy(&head, w.pending.data(), sizeof head);
+                if (head.length == PROGRESS) {
+                    constexpr std::size_t size = sizeof head + 2 * sizeof(int64_t);
+                    if (w.pending.size() < size) break;
+                    if (w.busy && head.seq == w.seq) {
+                        std::memcpy(&w.done, w.pending.data() + sizeof head, sizeof w.done);
+                        std::memcpy(&w.total, w.pending.data() + sizeof head + sizeof w.done,
+                                    sizeof w.total);
+                    }
+                    w.pending.erase(0, size);
+                    continue;
+                }
                 if (w.pending.size() < sizeof head + head.length) break;
                 Report report;
                 report.lines = w.pending.substr(sizeof head, head.length);
@@ -504,9 +572,13 @@ private:
     std::string made_folder_;
     std::size_t printed_ = 0;
     std::size_t converted_ = 0, up_to_date_ = 0, kept_ = 0, failed_ = 0, passed_over_ = 0;
-    bool progress_ = false;
-    bool progress_shown_ = false;
-    std::chrono::steady_clock::time_point progress_time_;
+    ProgressLine line_;
+    std::string label_;  // what the line shows now, and since when
+    std::chrono::steady_clock::time_point line_started_;
+    // The input converted in this process (its sequence number), since when, and how far.
+    uint64_t hand_seq_ = UINT64_MAX;
+    std::chrono::steady_clock::time_point hand_started_;
+    int64_t done_ = 0, total_ = -1;
 };
 
 }  // namespace

@@ -231,7 +231,8 @@ int run_convert(const Args& a) {
     }
     // Handed on to the engine as given, once it has said that it takes them.
     for (const auto& [key, value] :
-         {std::pair{"opus-bitrate", &a.opus_bitrate}, std::pair{"mp3-quality", &a.mp3_quality}}) {
+         {std::pair{"opus-bitrate", &a.opus_bitrate}, std::pair{"mp3-quality", &a.mp3_quality},
+          std::pair{"quality", &a.quality}}) {
         if (value->empty()) continue;
         if (!takes_option(key, *value, why)) return usage_error("--" + why);
         options.engine.emplace_back(key, *value);
@@ -470,6 +471,12 @@ int main(int argc, char** argv) {
         help_of = row->name;
         for (const std::string& extra : sub->remaining())
             return usage_error("'" + extra + "' is not an option of modemvoice " + row->name);
+        std::string unmatched;
+        if (row->operand != Value::Folder && !expand_wildcards(args.files, unmatched)) {
+            std::fprintf(stderr, "modemvoice: %s: no file matches this pattern\n",
+                         unmatched.c_str());
+            return EXIT_FAILED;
+        }
         switch (row->command) {
             case CONVERT:
                 return run_convert(args);

@@ -27,6 +27,7 @@ const OptionRow OPTIONS[] = {
     {"--wav-bits", Value::Number, "BITS", nullptr, "the same as --bits", CONVERT, &Args::bits},
     {"--opus-bitrate", Value::Number, "BPS", "opus-bitrate", nullptr, CONVERT, &Args::opus_bitrate},
     {"--mp3-quality", Value::Number, "Q", "mp3-quality", nullptr, CONVERT, &Args::mp3_quality},
+    {"--quality", Value::Choice, "LEVEL", "quality", nullptr, CONVERT, &Args::quality},
     {"--lin-16bit", Value::None, nullptr, "lin-16bit", nullptr, CONVERT | INFO, &Args::lin_16bit},
     {"--lin-signed", Value::None, nullptr, "lin-signed", nullptr, CONVERT | INFO,
      &Args::lin_signed},

@@ -17,7 +17,7 @@ namespace cli {
 struct Args {
     std::vector<std::string> files;
     std::string folder, from, to, modem, compression, pvf_bits, bits, rate, jobs;
-    std::string opus_bitrate, mp3_quality;
+    std::string opus_bitrate, mp3_quality, quality;
     bool pvf_text = false, lin_16bit = false, lin_signed = false;
     bool no_fit = false, mono = false, normalize = false;
     bool no_clobber = false, quiet = false, verbose = false, json = false;

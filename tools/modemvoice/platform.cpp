@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 
 #ifdef _WIN32
 #include <direct.h>
@@ -90,6 +92,68 @@ void use_utf8_arguments(int& argc, char**& argv) {
     argv = pointers.data();
 }
 
+namespace {
+
+// `name` against `pattern` (`*` any run, `?` one character), letters in either case as the
+// file system compares them; the names FindFirstFileW gives also match by their short 8.3
+// form, which this leaves out.
+bool matches(const std::wstring& pattern, const std::wstring& name) {
+    std::size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == L'?' || towlower(pattern[p]) == towlower(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::wstring::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+bool expand_wildcards(std::vector<std::string>& files, std::string& unmatched) {
+    std::vector<std::string> out;
+    for (const std::string& file : files) {
+        const std::size_t cut = file.find_last_of("\\/:");
+        const std::string folder = cut == std::string::npos ? "" : file.substr(0, cut + 1);
+        const std::string last = file.substr(folder.size());
+        if (last.find_first_of("*?") == std::string::npos) {
+            out.push_back(file);
+            continue;
+        }
+        const std::wstring pattern = wide(last);
+        std::vector<std::string> found;
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(wide(file).c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..") continue;
+                if (name[0] == L'.' && pattern[0] != L'.') continue;
+                if (matches(pattern, name)) found.push_back(folder + narrow(name.c_str()));
+            } while (FindNextFileW(h, &data));
+            FindClose(h);
+        }
+        if (found.empty()) {
+            unmatched = file;
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        out.insert(out.end(), found.begin(), found.end());
+    }
+    files = std::move(out);
+    return true;
+}
+
 int open_file(const std::string& path, int flags, unsigned mode) {
     return ::_wopen(wide(path).c_str(), flags, static_cast<int>(mode));
 }
@@ -116,6 +180,8 @@ void remove_file_in_handler(const char* path) {
 }
 #else
 void use_utf8_arguments(int&, char**&) {}
+
+bool expand_wildcards(std::vector<std::string>&, std::string&) { return true; }
 
 int open_file(const std::string& path, int flags, unsigned mode) {
     return ::open(path.c_str(), flags, static_cast<mode_t>(mode));

@@ -14,6 +14,12 @@ namespace cli {
 // show UTF-8 output; elsewhere the arguments already are the bytes given.
 void use_utf8_arguments(int& argc, char**& argv);
 
+// On Windows, whose command line expands no wildcards, replaces each file argument holding `*`
+// or `?` in its last part by the files that match it, sorted as a POSIX shell sorts them (byte
+// order; names starting with a dot only where the pattern does). False with the pattern in
+// `unmatched` when one matches nothing. Elsewhere the shell has expanded them: nothing changes.
+bool expand_wildcards(std::vector<std::string>& files, std::string& unmatched);
+
 // File calls on UTF-8 names: on Windows the wide-character calls, so that any name works.
 // open_file returns a descriptor or -1 with errno set.
 int open_file(const std::string& path, int flags, unsigned mode = 0);

@@ -28,6 +28,8 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    bool shown() const { return shown_; }
+
     // A new file: its label, and its clock started now (or at `started`).
     void start(const std::string& label,
                std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());

@@ -182,6 +182,28 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
   await page.close();
 });
 
+test('each quality of a ZyXEL greeting is the command\'s, byte for byte', async () => {
+  const { page } = await openPage();
+  // The engine's default is chosen, and its levels offered.
+  assert.equal(await page.inputValue('#quality'), 'good');
+  assert.deepEqual(await page.locator('#quality option').allInnerTexts(), ['standard', 'good', 'best']);
+  for (const m of MODEMS.filter((z) => z.modem !== 'usr')) {
+    const wav = source(`speech-${m.rate}.wav`, m.rate, 1);
+    for (const quality of ['standard', 'best']) {
+      const expected = file(`greeting-${label(m)}-${quality}.command.rmd`);
+      commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression),
+        '--quality', quality);
+      await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+      await page.selectOption('#quality', quality);
+      await giveFiles(page, [wav]);
+      const [, bytes] = await downloadBy(page,
+        row(page, path.basename(wav)).last().getByRole('button', { name: 'Make a greeting (RMD)' }));
+      assert.ok(bytes.equals(fs.readFileSync(expected)), `${label(m)} ${quality}: RMD differs`);
+    }
+  }
+  await page.close();
+});
+
 test('WAVs of every form make the command\'s greeting', async () => {
   // A-law (which the library reads), and through libsndfile 24-bit and float samples in
   // WAVE_FORMAT_EXTENSIBLE (which sox writes above 16 bits).
@@ -413,6 +435,71 @@ test('"download all" zips each file\'s download; no request leaves the page\'s f
   assert.deepEqual(requests.filter((url) => !own.includes(url)), [], 'requests beyond the page');
   for (const name of ['index.html', 'style.css', 'engine.js', 'app.js'])
     assert.ok(requests.includes(PAGE_FOLDER + name), `${name} was loaded`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a recording too big for the page is refused in words before converting; "download all" says what it left out; a drop anywhere is taken', async () => {
+  // 150 MiB of 2-bit ZyXEL at 7200 Hz: 629 million samples, 24.3 hours, a 1.26 GB WAV.
+  const small = file('short-zyxel.rmd');
+  commandOk('convert', source('speech-7200.wav', 7200, 1), small, '--modem', 'zyxel2864',
+    '--compression', '2');
+  const big = file('long-zyxel.rmd');
+  const header = fs.readFileSync(small).subarray(0, 32);
+  const fd = fs.openSync(big, 'w');
+  fs.writeSync(fd, header);
+  const block = Buffer.alloc(1 << 20, 0x5a);
+  for (let i = 0; i < 150; i++) fs.writeSync(fd, block);
+  fs.closeSync(fd);
+  const unreadable = file('recipe.txt');
+  fs.writeFileSync(unreadable, 'not audio either\n');
+
+  // Every call the page makes of its worker, recorded as "type name".
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.addInitScript(() => {
+    const post = Worker.prototype.postMessage;
+    window.workerCalls = [];
+    Worker.prototype.postMessage = function (message, transfer) {
+      window.workerCalls.push(`${message && message.type} ${message && message.name}`);
+      return post.call(this, message, transfer);
+    };
+  });
+  await page.goto(PAGE_URL);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true', null, { timeout: 60000 });
+  await giveFiles(page, [big, small, unreadable]);
+  const refusal = (await row(page, 'long-zyxel.rmd').locator('.refusal').innerText()).trim();
+  assert.equal(refusal, 'A 24.3 h recording makes a 1.3 GB WAV, more than this page can hold: ' +
+    'use the modemvoice command.');
+  assert.equal(await row(page, 'long-zyxel.rmd').locator('a.download').count(), 0);
+  assert.equal(await row(page, 'long-zyxel.rmd').locator('progress').isVisible(), false);
+  assert.equal(await row(page, 'short-zyxel.rmd').locator('a.wav').count(), 1);
+  const calls = await page.evaluate(() => window.workerCalls);
+  assert.ok(calls.includes('info long-zyxel.rmd'), calls.join(', '));
+  assert.ok(!calls.includes('convert long-zyxel.rmd'), 'the big file was converted');
+  // None of the converter's own texts anywhere on the page.
+  assert.doesNotMatch(await page.locator('body').innerText(), /Aborted|ASSERTIONS|emscripten|RuntimeError/i);
+
+  const [, zip] = await downloadBy(page, page.getByRole('button', { name: 'Download all (zip)' }));
+  assert.deepEqual(Object.keys(fflate.unzipSync(new Uint8Array(zip))), ['short-zyxel.wav']);
+  const status = await page.locator('#all-status').innerText();
+  assert.match(status, /^modemvoice\.zip: 1 file\. Left out: /);
+  assert.ok(status.includes(`long-zyxel.rmd (${refusal})`), status);
+  assert.match(status, /recipe\.txt \(The page cannot tell what this file is/);
+
+  // A file dropped on the page's heading, far from the drop area, joins the list.
+  const wav = fs.readFileSync(source('speech-8000.wav', 8000, 1));
+  const dropped = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.wav', { type: 'audio/wav' }));
+    return transfer;
+  }, Array.from(wav));
+  for (const type of ['dragenter', 'dragover', 'drop'])
+    await page.dispatchEvent('h1', type, { dataTransfer: dropped });
+  await page.evaluate(() => window.modemvoiceSettled());
+  assert.equal(await row(page, 'dropped.wav').count(), 1);
+  assert.equal(await row(page, 'dropped.wav').locator('.error').innerText(), '');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "modemvoice_engine.h"
+#include "rmd/zyxel_search.h"
 
 namespace mve {
 
@@ -28,6 +30,15 @@ struct Status {
     // Into the public record (message and notes cut to its fields).
     void copy_to(mve_status* out) const;
 };
+
+// The levels of the `quality` option, in order: how the codes of a ZyXEL RMD output are chosen.
+struct QualityLevel {
+    const char* name;
+    mv::ZyxelSearch search;  // 0 paths: the library's own encoder, its bytes exactly
+};
+std::span<const QualityLevel> quality_levels();
+// good: the engine's default.
+constexpr int32_t DEFAULT_QUALITY = 1;
 
 // Options of one call, parsed and checked (option_table.cpp holds the table of keys). Unset values
 // are empty; each format's code applies its own default.
@@ -46,6 +57,7 @@ struct Options {
     bool normalize = false;
     std::optional<int32_t> opus_bitrate;  // bits per second
     std::optional<double> mp3_quality;    // 0 (best) .. 9
+    int32_t quality = DEFAULT_QUALITY;    // an index into quality_levels()
     // Tags given for the output (KEY=VALUE, keys in capitals), added to or replacing those
     // the engine finds; none at all without write_tags.
     std::vector<std::pair<std::string, std::string>> tags;

@@ -1,7 +1,9 @@
 // The option keys of a call: one row per key with what it takes, its help and its parser.
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "engine/base/audio.h"
@@ -14,6 +16,29 @@ struct mve_options {
 namespace mve {
 
 namespace {
+
+constexpr QualityLevel QUALITY_LEVELS[] = {
+    {"standard", {0, 0}},
+    {"good", mv::ZYXEL_SEARCH_GOOD},
+    {"best", mv::ZYXEL_SEARCH_BEST},
+};
+static_assert(std::string_view(QUALITY_LEVELS[DEFAULT_QUALITY].name) == "good");
+
+// "standard|good|best", from the table at compile time.
+constexpr std::size_t quality_words_size() {
+    std::size_t n = 0;
+    for (const QualityLevel& q : QUALITY_LEVELS) n += std::string_view(q.name).size() + 1;
+    return n;
+}
+constexpr auto QUALITY_WORDS = [] {
+    std::array<char, quality_words_size()> text{};
+    std::size_t at = 0;
+    for (const QualityLevel& q : QUALITY_LEVELS) {
+        if (at > 0) text[at++] = '|';
+        for (char c : std::string_view(q.name)) text[at++] = c;
+    }
+    return text;
+}();
 
 using Setter = bool (*)(Options& o, const std::string& value, std::string& why);
 
@@ -167,6 +192,22 @@ const OptionRow OPTIONS[] = {
          o.mp3_quality = q;
          return true;
      }},
+    {{"quality", QUALITY_WORDS.data(),
+      "how the codes of a ZyXEL RMD output are chosen: standard is the library's own encoder; "
+      "good and best search for the codes that the modem plays closest to the input (best: "
+      "wider, slower) (default good)"},
+     [](Options& o, const std::string& v, std::string& why) {
+         const std::size_t n = std::size(QUALITY_LEVELS);
+         why = "is not ";
+         for (std::size_t i = 0; i < n; ++i) {
+             if (v == QUALITY_LEVELS[i].name) {
+                 o.quality = static_cast<int32_t>(i);
+                 return true;
+             }
+             why += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + QUALITY_LEVELS[i].name;
+         }
+         return false;
+     }},
     {{"tag", "KEY=VALUE",
       "a tag for the output, added or in place of the one found (KEY: TITLE, ARTIST, ALBUM, "
       "DATE, COMMENT, GENRE, TRACKNUMBER, COPYRIGHT, LICENSE or SOFTWARE); each setting adds one"},
@@ -205,6 +246,8 @@ const OptionRow OPTIONS[] = {
 constexpr int32_t OPTION_COUNT = static_cast<int32_t>(sizeof OPTIONS / sizeof OPTIONS[0]);
 
 }  // namespace
+
+std::span<const QualityLevel> quality_levels() { return QUALITY_LEVELS; }
 
 const std::vector<std::string>& tag_keys() {
     static const std::vector<std::string> keys = {"TITLE",   "ARTIST",  "ALBUM",       "DATE",

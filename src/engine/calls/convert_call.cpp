@@ -64,6 +64,7 @@ public:
         note_rmd_recoding();
         // One driver where one does it (and streams); frames from the reader to the writer else.
         if (!changes_ && from_->library && to_->library && !to_->library->from_pvf_gathers &&
+            !(to_->library->writer_codes && to_->library->writer_codes(o_)) &&
             from_->library->is_pvf != to_->library->is_pvf)
             return through_driver();
         return through_frames();

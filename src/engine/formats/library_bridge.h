@@ -46,6 +46,9 @@ struct LibraryFormat {
     Driver from_pvf;  // not for PVF
     // The driver from PVF holds the whole input: conversions use the row's writer instead.
     bool from_pvf_gathers = false;
+    // Whether the options ask for a coding that the driver from PVF does not make (a searched
+    // ZyXEL coding): conversions from PVF then use the row's writer too. Null: never.
+    bool (*writer_codes)(const Options& options) = nullptr;
 };
 
 // The forms of the library's settings that a call's options stand for.

@@ -1,9 +1,12 @@
 // The RMD row: modem data with its 32-byte header, read and written through the library's RMD
-// drivers; the modems come from the library's modem table.
+// drivers (or, at a quality above standard, the searching ZyXEL encoder); the modems come from
+// the library's modem table.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "core/report.h"
 #include "core/results.h"
@@ -11,6 +14,9 @@
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
 #include "rmd/modems.h"
+#include "rmd/rmd.h"
+#include "rmd/zyxel.h"
+#include "rmd/zyxel_search.h"
 
 namespace mve {
 
@@ -102,8 +108,99 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
     return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
 }
 
+// The search a call asks for, and the code width it searches: none (width 0) for the library's
+// own encoder, which also makes every refusal of the modem, compression and rate. Only the low 8
+// bits of the compression setting count, as a signed number, as in the library.
+struct Search {
+    const mv::ZyxelSearch* search = nullptr;
+    int32_t width = 0;
+};
+
+Search search_for(const Options& o, const AudioShape* shape) {
+    const mv::ZyxelSearch& search = quality_levels()[static_cast<std::size_t>(o.quality)].search;
+    const mv::RmdForm form = library_forms(o).rmd;
+    const mv::ModemRow* modem = mv::modem_by_index(form.modem);
+    const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+    if (search.paths == 0 || !modem || !mv::modem_takes_compression(*modem, compression) ||
+        mv::zyxel_width(compression) == 0 || (shape && !mv::modem_takes_rate(*modem, shape->rate)))
+        return {};
+    return {&search, compression};
+}
+
+bool writer_codes(const Options& o) { return search_for(o, nullptr).width != 0; }
+
+// The header the library's driver writes, then the searched codes of every sample (of all
+// channels, interleaved, as the library codes them).
+class SearchWriter final : public SampleWriter {
+public:
+    SearchWriter(ByteSink& out, std::unique_ptr<mv::ZyxelSearchEncoder> encoder)
+        : out_(out), encoder_(std::move(encoder)) {}
+
+    bool open(const Options& o, const AudioShape& shape, Status& status) {
+        const mv::RmdForm form = library_forms(o).rmd;
+        const mv::ModemRow& modem = *mv::modem_by_index(form.modem);
+        mv::RmdHeader header = mv::RMD_DEFAULT_HEADER;
+        std::memcpy(header.modem, modem.name, std::strlen(modem.name) + 1);
+        header.compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+        header.speed = static_cast<int16_t>(static_cast<uint16_t>(shape.rate & 0xFFFF));
+        header.bits = static_cast<int8_t>(header.compression);
+        channels_ = shape.channels;
+        unsigned char bytes[mv::RMD_HEADER_BYTES];
+        mv::rmd_header_to_bytes(header, bytes);
+        return put(bytes, sizeof bytes, status);
+    }
+    bool write(const double* frames, int64_t count, Status& status) override {
+        mv::PvfSample block[BLOCK];
+        const int64_t total = count * channels_;
+        for (int64_t at = 0; at < total; at += BLOCK) {
+            const int64_t n = std::min<int64_t>(BLOCK, total - at);
+            for (int64_t i = 0; i < n; ++i) block[i] = to_pvf_sample(frames[at + i]);
+            if (!code(block, n, status)) return false;
+        }
+        return true;
+    }
+    bool takes_samples() const override { return true; }
+    bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
+        const int64_t total = count * channels_;
+        for (int64_t at = 0; at < total; at += BLOCK)
+            if (!code(samples + at, std::min<int64_t>(BLOCK, total - at), status)) return false;
+        return true;
+    }
+    bool finish(Status& status) override {
+        bytes_.resize(encoder_->max_bytes(0));
+        return put(bytes_.data(), encoder_->flush(bytes_.data()), status);
+    }
+
+private:
+    static constexpr int64_t BLOCK = 4096;
+
+    bool code(const int32_t* samples, int64_t n, Status& status) {
+        bytes_.resize(encoder_->max_bytes(static_cast<std::size_t>(n)));
+        return put(bytes_.data(),
+                   encoder_->encode(samples, static_cast<std::size_t>(n), bytes_.data()), status);
+    }
+    bool put(const unsigned char* bytes, std::size_t n, Status& status) {
+        if (n == 0 || out_.write(bytes, static_cast<int64_t>(n))) return true;
+        return status.fail(
+            MVE_ERR_WRITE,
+            "cannot write: " + std::string(std::strerror(out_.errnum() ? out_.errnum() : EIO)));
+    }
+
+    ByteSink& out_;
+    std::unique_ptr<mv::ZyxelSearchEncoder> encoder_;
+    int32_t channels_ = 1;
+    std::vector<unsigned char> bytes_;
+};
+
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
                                           const Options& options, Status& status) {
+    const Search search = search_for(options, &shape);
+    if (auto encoder =
+            search.width ? mv::zyxel_search_encoder(search.width, *search.search) : nullptr) {
+        auto writer = std::make_unique<SearchWriter>(out, std::move(encoder));
+        if (!writer->open(options, shape, status)) return nullptr;
+        return writer;
+    }
     return encoding_writer(out, Driver::PvfToRmd, library_forms(options), shape, status);
 }
 
@@ -239,10 +336,11 @@ int32_t rmd_default_compression(int32_t modem) {
     return row ? row->default_compression : 1;
 }
 
-extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd};
+extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfToRmd, false,
+                                          writer_codes};
 
 extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, ZyXEL ADPCM)", ".rmd",
-                                   "modem compression fit", 1, 1},
+                                   "modem compression fit quality", 1, 1},
                                   detect,
                                   open_reader,
                                   open_writer,
