@@ -1,7 +1,10 @@
 // The libFuzzer target of the engine's detection and decoding of every format of its table,
 // from memory. Two leading bytes choose the name the content goes by (none, or an extension of
 // a row), --from (none, or a row), the LIN form and the output of a conversion; the rest is the
-// content. Each input is described, read as frames and converted, and the three must agree.
+// content. Each input is described, read as frames (also in int32, and after a seek) and
+// converted, and they must agree; a short one may also be coded for a ZyXEL modem at a quality
+// level, and must read back.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +73,42 @@ int64_t read_all(mve_end* in, mve_options* o, int64_t limit, bool exact, int32_t
     return total;
 }
 
+// A seek to frame `at` (straight or by decoding) gives the int32 frames that a whole typed read
+// gives there, and a typed read the values of the doubles.
+void seek_agrees(mve_end* in, mve_options* o, int64_t frames, int64_t at) {
+    mve_status status{};
+    mve_reader* r = mve_reader_open(in, o, &status);
+    if (!r) return;
+    const auto channels = static_cast<std::size_t>(mve_reader_channels(r));
+    std::vector<int32_t> whole(channels * static_cast<std::size_t>(frames) + channels);
+    std::vector<double> values(whole.size());
+    const int64_t n = mve_reader_read_as(r, whole.data(), frames + 1, MVE_SAMPLES_INT32, &status);
+    mve_reader_close(r);
+    if (n < 0) return;  // a failure met later than before is the input's, as in read_all
+    CHECK(n == frames, "a typed read against the doubles' count",
+          std::to_string(n) + " / " + std::to_string(frames));
+    r = mve_reader_open(in, o, &status);
+    CHECK(r, "a second reader refused", status.message);
+    CHECK(mve_reader_read(r, values.data(), frames, &status) == frames, "a second read", "");
+    for (std::size_t i = 0; i < channels * static_cast<std::size_t>(frames); ++i) {
+        const double scaled = std::nearbyint(values[i] * 2147483648.0);
+        const auto expected =
+            static_cast<int32_t>(std::fmin(std::fmax(scaled, -2147483648.0), 2147483647.0));
+        CHECK(
+            whole[i] == expected, "an int32 frame against its double",
+            std::to_string(i) + ": " + std::to_string(whole[i]) + " / " + std::to_string(expected));
+    }
+    CHECK(mve_reader_seek(r, at, &status) == MVE_OK, "a seek refused", status.message);
+    std::vector<int32_t> part(channels * 16);
+    const int64_t k = mve_reader_read_as(r, part.data(), 16, MVE_SAMPLES_INT32, &status);
+    CHECK(k == std::min<int64_t>(16, frames - std::min(at, frames)), "frames after a seek",
+          std::to_string(k) + " at " + std::to_string(at) + " of " + std::to_string(frames));
+    for (std::size_t i = 0; i < channels * static_cast<std::size_t>(k); ++i)
+        CHECK(part[i] == whole[static_cast<std::size_t>(at) * channels + i],
+              "a frame after a seek against the whole read", std::to_string(at));
+    mve_reader_close(r);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
@@ -129,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int32_t channels = 0, rate = 0;
     std::string why;
     const int64_t frames = read_all(in, o, 1 << 20, exact, channels, rate, why);
+    if (frames > 0 && frames < (1 << 16) && channels <= 32)
+        seek_agrees(in, o, frames, (frames * content[length - 1]) / 255);
     mve_end* out = mve_end_buffer();
     mve_end_set_name(out, "output.pvf");
     mve_options_set(o, "pvf-bits", "32", nullptr);
@@ -156,6 +197,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         mve_end_free(back);
     }
     mve_end_free(out);
+
+    // A short input also coded for a ZyXEL modem at a quality level of the option table (the
+    // searching encoder on whatever samples the input gives), and read back.
+    if ((form & 16) && code == MVE_OK && frames >= 0 && frames < (1 << 12) && !huge) {
+        std::vector<std::string> levels;
+        for (int32_t i = 0; i < mve_option_count(); ++i)
+            if (std::strcmp(mve_option_get(i)->key, "quality") == 0) {
+                std::string words = mve_option_get(i)->value;
+                for (std::size_t at = 0, bar; at <= words.size(); at = bar + 1) {
+                    bar = std::min(words.find('|', at), words.size());
+                    levels.push_back(words.substr(at, bar - at));
+                }
+            }
+        CHECK(!levels.empty(), "no quality levels", "");
+        mve_options_set(o, "modem", "zyxel2864", nullptr);
+        mve_options_set(o, "compression", form & 32 ? "2" : "4", nullptr);
+        const std::string& level = levels[static_cast<std::size_t>(form >> 6) % levels.size()];
+        CHECK(mve_options_set(o, "quality", level.c_str(), nullptr) == MVE_OK, "a quality refused",
+              level);
+        mve_end* rmd = mve_end_buffer();
+        mve_end_set_name(rmd, "output.rmd");
+        mve_status coded{};
+        if (mve_convert(in, rmd, o, nullptr, nullptr, &coded) == MVE_OK) {
+            std::size_t rmd_size = 0;
+            const void* bytes = mve_end_data(rmd, &rmd_size);
+            mve_end* back = mve_end_memory(bytes, rmd_size);
+            mve_end_set_name(back, "back.rmd");
+            mve_options* plain = mve_options_new();
+            int32_t back_channels = 0, back_rate = 0;
+            CHECK(read_all(back, plain, 1 << 20, true, back_channels, back_rate, why) >= 0,
+                  "the coded RMD does not read back", why);
+            mve_options_free(plain);
+            mve_end_free(back);
+        } else {
+            CHECK(coded.message[0], "a ZyXEL coding refused without a reason", level);
+        }
+        mve_end_free(rmd);
+    }
     mve_end_free(in);
     mve_options_free(o);
     return 0;

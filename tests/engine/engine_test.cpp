@@ -994,6 +994,75 @@ TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
     }
 }
 
+// A WAV of `channels` channels of 8-bit A-law (tag 6) or mu-law (tag 7) samples, as given.
+Bytes companded_wav(uint16_t tag, uint16_t channels, const Bytes& samples) {
+    Bytes w = bytes_of("RIFF");
+    const auto add = [&](uint32_t v, int n) {
+        for (int b = 0; b < n; ++b) w.push_back(static_cast<unsigned char>(v >> (8 * b)));
+    };
+    add(static_cast<uint32_t>(36 + samples.size()), 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back(static_cast<unsigned char>(c));
+    add(16, 4);
+    add(tag, 2);
+    add(channels, 2);
+    add(8000, 4);
+    add(8000u * channels, 4);
+    add(channels, 2);
+    add(8, 2);
+    for (char c : std::string("data")) w.push_back(static_cast<unsigned char>(c));
+    add(static_cast<uint32_t>(samples.size()), 4);
+    w.insert(w.end(), samples.begin(), samples.end());
+    return w;
+}
+
+// Three channels decoded block by block: frames come whole and in order whatever the block
+// asked for (1, 7, 333 or 4096 frames, so that a frame's samples fall across the decoder's own
+// blocks), the same samples as the exports decode; PCM, A-law and mu-law.
+TEST(EngineSamples, ManyChannelFramesComeWholeInAnyBlock) {
+    const Api& api = loaded_api();
+    Bytes codes;
+    for (int i = 0; i < 3 * 9001; ++i) codes.push_back(static_cast<unsigned char>(i * 37 + i / 7));
+    ExportSettings pcm16;
+    std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"A-law", companded_wav(6, 3, codes)},
+        {"mu-law", companded_wav(7, 3, codes)},
+        {"16-bit PCM", made(api.PvfToWav, pcm16, voice_pvf(8000, 3, 1.3))},
+    };
+    for (const auto& [name, wav] : inputs) {
+        ExportSettings wide;
+        const Bytes expected = made(api.WavToPvf, wide, wav);  // 32-bit PVF: the exact samples
+        // After the header's two lines, the samples as 32-bit values.
+        std::size_t at = 0;
+        for (int lines = 0; lines < 2 && at < expected.size(); ++at)
+            if (expected[at] == '\n') ++lines;
+        std::vector<double> want;
+        for (; at + 4 <= expected.size(); at += 4) {
+            const uint32_t v = static_cast<uint32_t>(expected[at]) |
+                               static_cast<uint32_t>(expected[at + 1]) << 8 |
+                               static_cast<uint32_t>(expected[at + 2]) << 16 |
+                               static_cast<uint32_t>(expected[at + 3]) << 24;
+            want.push_back(static_cast<int32_t>(v) / double{0x800000});
+        }
+        ASSERT_GT(want.size(), 3000u);
+        ASSERT_EQ(want.size() % 3, 0u);
+        for (const int64_t block : {int64_t{1}, int64_t{7}, int64_t{333}, int64_t{4096}}) {
+            SCOPED_TRACE(name + ", blocks of " + std::to_string(block));
+            mve_end* in = mve_end_memory(wav.data(), wav.size());
+            mve_end_set_name(in, "m.wav");
+            mve_status status{};
+            mve_reader* r = mve_reader_open(in, nullptr, &status);
+            ASSERT_NE(r, nullptr) << status.message;
+            ASSERT_EQ(mve_reader_channels(r), 3);
+            std::vector<double> got, frames(static_cast<std::size_t>(block * 3));
+            for (int64_t n; (n = mve_reader_read(r, frames.data(), block, &status)) > 0;)
+                got.insert(got.end(), frames.begin(), frames.begin() + n * 3);
+            EXPECT_EQ(got, want);
+            mve_reader_close(r);
+            mve_end_free(in);
+        }
+    }
+}
+
 TEST(EngineSamples, WriterGivesTheBytesOfAConversion) {
     // Frames read from a WAV and written to RMD (fitted from 9600 Hz) are the conversion's bytes.
     const Source& wav = sources()[5];
