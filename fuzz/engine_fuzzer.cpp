@@ -2,7 +2,8 @@
 // from memory. Two leading bytes choose the name the content goes by (none, or an extension of
 // a row), --from (none, or a row), the LIN form and the output of a conversion; the rest is the
 // content. Each input is described, read as frames (also in int32, and after a seek) and
-// converted, and they must agree.
+// converted, and they must agree; a short one may also be coded for a ZyXEL modem at a quality
+// level, and must read back.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -196,6 +197,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         mve_end_free(back);
     }
     mve_end_free(out);
+
+    // A short input also coded for a ZyXEL modem at a quality level of the option table (the
+    // searching encoder on whatever samples the input gives), and read back.
+    if ((form & 16) && code == MVE_OK && frames >= 0 && frames < (1 << 12) && !huge) {
+        std::vector<std::string> levels;
+        for (int32_t i = 0; i < mve_option_count(); ++i)
+            if (std::strcmp(mve_option_get(i)->key, "quality") == 0) {
+                std::string words = mve_option_get(i)->value;
+                for (std::size_t at = 0, bar; at <= words.size(); at = bar + 1) {
+                    bar = std::min(words.find('|', at), words.size());
+                    levels.push_back(words.substr(at, bar - at));
+                }
+            }
+        CHECK(!levels.empty(), "no quality levels", "");
+        mve_options_set(o, "modem", "zyxel2864", nullptr);
+        mve_options_set(o, "compression", form & 32 ? "2" : "4", nullptr);
+        const std::string& level = levels[static_cast<std::size_t>(form >> 6) % levels.size()];
+        CHECK(mve_options_set(o, "quality", level.c_str(), nullptr) == MVE_OK, "a quality refused",
+              level);
+        mve_end* rmd = mve_end_buffer();
+        mve_end_set_name(rmd, "output.rmd");
+        mve_status coded{};
+        if (mve_convert(in, rmd, o, nullptr, nullptr, &coded) == MVE_OK) {
+            std::size_t rmd_size = 0;
+            const void* bytes = mve_end_data(rmd, &rmd_size);
+            mve_end* back = mve_end_memory(bytes, rmd_size);
+            mve_end_set_name(back, "back.rmd");
+            mve_options* plain = mve_options_new();
+            int32_t back_channels = 0, back_rate = 0;
+            CHECK(read_all(back, plain, 1 << 20, true, back_channels, back_rate, why) >= 0,
+                  "the coded RMD does not read back", why);
+            mve_options_free(plain);
+            mve_end_free(back);
+        } else {
+            CHECK(coded.message[0], "a ZyXEL coding refused without a reason", level);
+        }
+        mve_end_free(rmd);
+    }
     mve_end_free(in);
     mve_options_free(o);
     return 0;

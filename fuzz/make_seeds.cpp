@@ -358,8 +358,11 @@ int main(int argc, char** argv) {
     i = 0;
     for (const Bytes& file : info_files) {
         info_seed(i % 3 ? 0 : 8, 0, i % 2, i % 4 < 2 ? 0x20 : 0, file);
-        // The engine's target: the content alone (its format told from it), then by a name.
-        Bytes engine{static_cast<uint8_t>(i % 5 ? 0 : 1 + i % 4), static_cast<uint8_t>(i % 16)};
+        // The engine's target: the content alone (its format told from it), then by a name;
+        // every other one also coded for a ZyXEL modem, at 2 or 4 bits and each quality level.
+        Bytes engine{
+            static_cast<uint8_t>(i % 5 ? 0 : 1 + i % 4),
+            static_cast<uint8_t>(i % 16 | (i % 2) << 4 | (i / 2 % 2) << 5 | (i / 4 % 4) << 6)};
         engine.insert(engine.end(), file.begin(), file.end());
         write_seed("engine", engine);
         ++i;
