@@ -253,3 +253,24 @@ def test_the_module_shows_its_own_names():
     assert set(modemvoice.__all__) <= shown
     assert all(hasattr(modemvoice, name) for name in modemvoice.__all__)
     assert {"SoundFile", "read", "write", "blocks", "info", "convert"} <= shown
+
+
+@pytest.mark.parametrize("target", ["pvf", "lin"])
+def test_progress_goes_on_while_the_library_converts_and_stops_it(tmp_path, target):
+    # RMD to PVF and PVF to LIN are each one of the library's conversions, start to end.
+    tone = 0.3 * np.sin(np.arange(8000 * 120) * 0.05)
+    source = tmp_path / ("long.rmd" if target == "pvf" else "long.pvf")
+    modemvoice.write(source, tone, 8000, modem="zyxel2864", compression=2, rate=8000)
+    frames = len(modemvoice.read(source)[0])
+    calls = []
+    modemvoice.convert(source, tmp_path / ("out." + target),
+                       progress=lambda done, total: calls.append((done, total)))
+    dones = [done for done, _ in calls]
+    assert len(calls) > 3 and all(total == frames for _, total in calls)
+    assert dones == sorted(dones) and dones[0] == 0 and dones[-1] == frames
+    assert len(set(dones)) > 3  # between the start and the end, too
+    with pytest.raises(modemvoice.Error) as stopped:
+        modemvoice.convert(source, tmp_path / ("stopped." + target),
+                           progress=lambda done, total: done > frames // 3)
+    assert stopped.value.name == "MVE_ERR_CANCELLED"
+    assert not (tmp_path / ("stopped." + target)).exists()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -325,13 +326,50 @@ private:
         if (!open_output()) return false;
         written_by_ = to_;
         if (!report_progress(0)) return false;
-        const DriverResult r = run_driver(driver, library_forms(o_), *source_, *sink_);
+        // Progress while the driver runs: the frames done in proportion to the bytes it has
+        // taken. A stop asked for ends its input; the conversion then fails as cancelled.
+        const int64_t size = source_->size();
+        CountedSource counted(*source_, [&](int64_t taken) {
+            if (total_ < 0 || size <= 0) return true;
+            const auto done = static_cast<int64_t>(static_cast<double>(taken) / size * total_);
+            return report_progress_in_input(done);
+        });
+        const DriverResult r = run_driver(driver, library_forms(o_), counted, *sink_);
+        if (status_.code == MVE_ERR_CANCELLED) return false;
         if (!r.ok()) {
             if (sink_->errnum()) return write_failed(sink_->errnum());
             return status_.fail(r.code, library_refusal(r) + explain(r.code));
         }
+        if (!report_progress_in_input(total_ >= 0 ? total_ : 0)) return false;
         return finish_output();
     }
+
+    // A source as it is, counting what is read from it; `taken` is told the bytes so far and
+    // returns false to end the input there.
+    class CountedSource final : public ByteSource {
+    public:
+        CountedSource(ByteSource& in, std::function<bool(int64_t)> taken)
+            : ByteSource(in.name()), in_(in), taken_(std::move(taken)) {}
+        bool seekable() const override { return in_.seekable(); }
+        int64_t size() override { return in_.size(); }
+        const std::string& path() const override { return in_.path(); }
+
+    protected:
+        int64_t raw_read(void* buffer, int64_t bytes) override {
+            if (stopped_) return 0;
+            const int64_t n = in_.read(buffer, bytes);
+            if (n > 0 && !taken_(count_ += n)) stopped_ = true;
+            errnum_ = in_.errnum();
+            return n;
+        }
+        int64_t raw_seek(int64_t offset, int whence) override { return in_.seek(offset, whence); }
+
+    private:
+        ByteSource& in_;
+        std::function<bool(int64_t)> taken_;
+        int64_t count_ = 0;
+        bool stopped_ = false;
+    };
 
     // The output's writer, opened on scratch memory, refuses what it would refuse (a PVF holds
     // only what the library reads back) and notes what it would note.
@@ -483,6 +521,10 @@ private:
     bool report_progress(int64_t done) {
         if (target_.rate != shape_.rate && target_.rate > 0)
             done = static_cast<int64_t>(static_cast<double>(done) * shape_.rate / target_.rate);
+        return report_progress_in_input(done);
+    }
+    // `done` counted in the input's frames.
+    bool report_progress_in_input(int64_t done) {
         if (total_ >= 0 && done > total_) done = total_;
         if (progress_ && progress_(user_, done, total_) != 0)
             return status_.fail(MVE_ERR_CANCELLED, "cancelled");
