@@ -74,7 +74,7 @@ int64_t data_frames(const Header& h, int64_t data) {
     return std::max<int64_t>(data / unit - (unit == 38 ? 1 : 4), 0) * 160;
 }
 
-std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
+std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options&, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return nullptr;
     if (!h.row) {
@@ -105,7 +105,40 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
         const int64_t frames = data_frames(h, data_bytes(in));
         (h.raw.compression == 1 ? shape.estimated_frames : shape.frames) = frames;
     }
-    return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
+    const mv::ModemRow* row = h.row;
+    const int32_t compression = h.raw.compression;
+    CodecInput codec{[row, compression] { return row->decoder(compression); },
+                     static_cast<int64_t>(mv::RMD_HEADER_BYTES), ERR_RMD_TO_PVF};
+    return codec_reader(in, codec, shape, status);
+}
+
+// The library's own encoder's codes behind the header that the library's driver writes, with
+// its refusals.
+std::unique_ptr<SampleWriter> library_writer(ByteSink& out, const AudioShape& shape,
+                                             const Options& options, Status& status) {
+    const mv::RmdForm form = library_forms(options).rmd;
+    CodecOutput codec;
+    codec.failure_code = ERR_PVF_TO_RMD;
+    const mv::ModemRow* modem = mv::modem_by_index(form.modem);
+    // Only the low 8 bits of the setting count, as a signed number.
+    const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+    if (!modem)
+        codec.refusal = ERR_MODEM_TYPE;
+    else if (!mv::modem_takes_compression(*modem, compression))
+        codec.refusal = ERR_COMPRESSION;
+    else if (!mv::modem_takes_rate(*modem, shape.rate))
+        codec.refusal = ERR_SPEED;
+    if (modem) {
+        mv::RmdHeader header = mv::RMD_DEFAULT_HEADER;
+        std::memcpy(header.modem, modem->name, std::strlen(modem->name) + 1);
+        header.compression = static_cast<int16_t>(compression);
+        header.speed = static_cast<int16_t>(static_cast<uint16_t>(shape.rate & 0xFFFF));
+        header.bits = static_cast<int8_t>(compression);
+        codec.header.resize(mv::RMD_HEADER_BYTES);
+        mv::rmd_header_to_bytes(header, codec.header.data());
+        codec.make = [modem, compression] { return modem->encoder(compression); };
+    }
+    return codec_writer(out, std::move(codec), shape, status);
 }
 
 // The search a call asks for, and the code width it searches: none (width 0) for the library's
@@ -201,7 +234,7 @@ std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape
         if (!writer->open(options, shape, status)) return nullptr;
         return writer;
     }
-    return encoding_writer(out, Driver::PvfToRmd, library_forms(options), shape, status);
+    return library_writer(out, shape, options, status);
 }
 
 // The bytes after the header, counted by reading where the size is not known.
