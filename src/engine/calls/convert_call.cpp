@@ -22,11 +22,6 @@ namespace mve {
 
 namespace {
 
-bool takes_option(const FormatRow* row, const char* key) {
-    const std::string list = std::string(" ") + row->info.options + " ";
-    return list.find(std::string(" ") + key + " ") != std::string::npos;
-}
-
 constexpr int64_t BLOCK_FRAMES = 4096;
 // A greeting whose peak is below -20 dBFS is said to be quiet.
 const double QUIET_PEAK = std::pow(10.0, -20.0 / 20.0);
@@ -110,7 +105,7 @@ private:
                                                          shown_name(to_->info.name));
         }
         keep_rmd_form();
-        return !to_->check || to_->check(o_, status_);
+        return check_output_options(from_, *to_, o_, status_);
     }
 
     // An RMD output of an RMD input is written for the input's modem, with its coding and rate,
@@ -298,7 +293,7 @@ private:
         total_ = reader_->estimated_frames();
         target_ = shape_;
         // "rate" is a LIN input's own rate; for any other input, the rate to resample to.
-        const bool rate_is_input = takes_option(from_, "rate");
+        const bool rate_is_input = from_->reads_rate;
         if (o_.mono) target_.channels = 1;
         if (o_.rate && !rate_is_input) target_.rate = *o_.rate;
         if (to_->fit && o_.fit && !to_->fit(target_, o_.rate && !rate_is_input, o_, status_))
@@ -625,6 +620,19 @@ private:
 
 }  // namespace
 
+bool check_output_options(const FormatRow* from, const FormatRow& to, const Options& options,
+                          Status& status) {
+    for (const FormatRow* row = &to; row; row = format_next_by_name(row))
+        if (row->check && !row->check(options, status)) return false;
+    // A rate asked of the output must be one its fitting takes as it is.
+    if (options.rate && !(from && from->reads_rate) && options.fit && to.fit) {
+        AudioShape asked;
+        asked.rate = *options.rate;
+        if (!to.fit(asked, true, options, status)) return false;
+    }
+    return true;
+}
+
 bool convert(mve_end& input, mve_end& output, const Options& options, mve_progress progress,
              void* user, Status& status) {
     return Conversion(input, output, options, progress, user, status).run();
@@ -639,6 +647,26 @@ extern "C" MVE_API int32_t mve_convert(mve_end* input, mve_end* output, const mv
         s.fail(MVE_ERR_USAGE, "a conversion needs an input and an output");
     else
         mve::convert(*input, *output, mve::options_of(options), progress, user, s);
+    s.copy_to(status);
+    return s.code;
+}
+
+extern "C" MVE_API int32_t mve_options_check(const mve_options* options, const char* from,
+                                             const char* to, mve_status* status) {
+    mve::Status s;
+    const mve::Options& o = mve::options_of(options);
+    const std::string from_word = from && *from ? from : o.from;
+    const std::string to_word = to && *to ? to : o.to;
+    const mve::FormatRow* in = from_word.empty() ? nullptr : mve::format_by_name(from_word);
+    const mve::FormatRow* out = to_word.empty() ? nullptr : mve::format_by_name(to_word);
+    if ((!from_word.empty() && !in) || (!to_word.empty() && !out)) {
+        s.fail(MVE_ERR_USAGE, "'" + (in || from_word.empty() ? to_word : from_word) +
+                                  "' is not a format this build knows");
+    } else if (out && (!in || std::strcmp(in->info.name, out->info.name) != 0)) {
+        // An output of the input's own format may keep the input's form (an RMD's modem),
+        // which only the file tells: those checks wait for the conversion.
+        mve::check_output_options(in, *out, o, s);
+    }
     s.copy_to(status);
     return s.code;
 }
