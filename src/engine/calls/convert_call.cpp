@@ -468,15 +468,22 @@ private:
               bool (SampleWriter::*write)(const Value*, int64_t, Status&)) {
         std::vector<Value> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
         int64_t done = 0;
-        // The peak written, at full scale 1 (PVF samples at 0x800000).
-        const double scale = std::is_same_v<Value, int32_t> ? 1.0 / 0x800000 : 1.0;
-        double peak = 0.0;
+        // The highest and lowest values written, for the note on a quiet greeting only: the
+        // scan is left out of every other conversion (an hour of RMD to WAV took 1.8 times
+        // as long with it), and kept to comparisons that the compiler vectorises.
+        const bool scan = quiet_note_possible();
+        Value high = 0, low = 0;
         for (;;) {
             const int64_t n = ((*reader_).*read)(frames.data(), BLOCK_FRAMES, status_);
             if (n < 0) return status_.fail(MVE_ERR_READ, "cannot read all of it");
             if (n == 0) break;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n * target_.channels); ++i)
-                peak = std::max(peak, std::abs(static_cast<double>(frames[i])) * scale);
+            if (scan) {
+                const Value* v = frames.data();
+                for (std::size_t i = 0; i < static_cast<std::size_t>(n * target_.channels); ++i) {
+                    high = v[i] > high ? v[i] : high;
+                    low = v[i] < low ? v[i] : low;
+                }
+            }
             if (!(writer.*write)(frames.data(), n, status_)) return fail_writing();
             done += n;
             if (!report_progress(done)) return false;
@@ -484,7 +491,12 @@ private:
         note_damage(done);
         if (!writer.finish(status_)) return fail_writing();
         if (!finish_output()) return false;
-        note_quiet_greeting(peak);
+        // The peak written, at full scale 1 (PVF samples at 0x800000).
+        const double scale = std::is_same_v<Value, int32_t> ? 1.0 / 0x800000 : 1.0;
+        if (scan)
+            note_quiet_greeting(
+                std::max(std::abs(static_cast<double>(high)), std::abs(static_cast<double>(low))) *
+                scale);
         return true;
     }
 
@@ -524,10 +536,11 @@ private:
 
     // A greeting (audio made into modem data) that is quiet loses much of what the modem's
     // coding keeps of it: normalizing first is named.
+    bool quiet_note_possible() const {
+        return !o_.normalize && is_rmd_row(to_) && !is_rmd_row(from_);
+    }
     void note_quiet_greeting(double peak) {
-        if (o_.normalize || peak <= 0.0 || peak >= QUIET_PEAK || !is_rmd_row(to_) ||
-            is_rmd_row(from_))
-            return;
+        if (!quiet_note_possible() || peak <= 0.0 || peak >= QUIET_PEAK) return;
         char text[160];
         std::snprintf(text, sizeof text,
                       "its peak is %.1f dBFS, which the modem's coding makes noisy: give "
