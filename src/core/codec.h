@@ -28,6 +28,20 @@ public:
     virtual bool ended() const = 0;
 };
 
+// A decoder whose kept bytes never make a sample at the end (part of a code or of a sample):
+// finish() only ends it. The fixed-size sample forms and the ZyXEL codes share this end.
+class DroppingDecoder : public SampleDecoder {
+public:
+    std::size_t finish(CodecSample*) override {
+        ended_ = true;
+        return 0;
+    }
+    bool ended() const override { return ended_; }
+
+protected:
+    bool ended_ = false;
+};
+
 // Samples to bytes. Samples that do not yet fill a unit (a byte of codes, a GSM frame) are kept
 // for the next block; flush() completes the last one.
 class SampleEncoder {

@@ -34,7 +34,7 @@ public:
 };
 
 template <bool Is16bit, bool IsSigned>
-class LinDecoder final : public SampleDecoder {
+class LinDecoder final : public DroppingDecoder {
 public:
     static constexpr std::size_t WIDTH = Is16bit ? 2 : 1;
     std::size_t max_samples(std::size_t bytes) const override { return (bytes + 1) / WIDTH; }
@@ -57,11 +57,6 @@ public:
         }
         return n;
     }
-    std::size_t finish(CodecSample*) override {
-        ended_ = true;
-        return 0;
-    }
-    bool ended() const override { return ended_; }
 
 private:
     static void widen(const unsigned char* bytes, CodecSample* samples, std::size_t count) {
@@ -76,7 +71,7 @@ private:
         }
     }
     unsigned char low_ = 0;  // the first byte of a 16-bit sample split between blocks
-    bool held_ = false, ended_ = false;
+    bool held_ = false;
 };
 
 // The loops are instantiated per LIN form, so that no test of the form is left per sample; each

@@ -354,7 +354,7 @@ int32_t to_text(PvfSample sample) {
 
 // Binary samples; the bytes of one split between blocks are held over.
 template <int Bits>
-class BinaryDecoder final : public SampleDecoder {
+class BinaryDecoder final : public DroppingDecoder {
 public:
     static constexpr std::size_t B = Bits / 8;
     std::size_t max_samples(std::size_t bytes) const override { return (bytes + B - 1) / B + 1; }
@@ -378,16 +378,10 @@ public:
         std::memcpy(partial_, bytes + whole * B, held_);
         return n;
     }
-    std::size_t finish(CodecSample*) override {
-        ended_ = true;
-        return 0;
-    }
-    bool ended() const override { return ended_; }
 
 private:
     unsigned char partial_[4];  // room for the widest sample
     std::size_t held_ = 0;
-    bool ended_ = false;
 };
 
 template <int Bits>

@@ -12,7 +12,7 @@ template <int W>
 constexpr int CODES_PER_BYTE = 8 % W == 0 ? 8 / W : 0;
 
 template <int W>
-class ZyxelDecoder final : public SampleDecoder {
+class ZyxelDecoder final : public DroppingDecoder {
 public:
     std::size_t max_samples(std::size_t bytes) const override { return (bytes * 8 + 7) / W; }
 
@@ -46,19 +46,12 @@ public:
         state_ = s;
         return n;
     }
-
-    // Bits too few for a code are no sample.
-    std::size_t finish(CodecSample*) override {
-        ended_ = true;
-        return 0;
-    }
-    bool ended() const override { return ended_; }
+    // Bits too few for a code are no sample: the dropping end.
 
 private:
     ZyxelState state_;
     uint32_t accumulator_ = 0;
     int bit_count_ = 0;
-    bool ended_ = false;
 };
 
 // The plain quantiser: the code whose reconstruction lies nearest below the difference, with

@@ -99,7 +99,8 @@ std::size_t mem_write(const void* buffer, std::size_t size, std::size_t count, S
             continue;
         }
         // One element across the end of the block: what fits stays, even when the next block
-        // cannot be had.
+        // cannot be had. (The buffered file stream has the same inner loop over its buffer; the
+        // two differ in what "the next room" is, a new block here, a flush there.)
         for (std::size_t left = size; left;) {
             if (m->pos == m->end && !next_block(m)) return i;
             std::size_t n = static_cast<std::size_t>(m->end - m->pos);
