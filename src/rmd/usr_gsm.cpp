@@ -110,6 +110,12 @@ bool usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header) {
     return true;
 }
 
+void usr_gsm_record(const unsigned char* frame, unsigned char* record) {
+    std::memcpy(record, USR_LEAD, LEAD_BYTES);
+    std::memcpy(record + LEAD_BYTES, frame, GSM_FRAME_BYTES);
+    std::memcpy(record + LEAD_BYTES + GSM_FRAME_BYTES, USR_TRAIL, TRAIL_BYTES);
+}
+
 bool usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header) {
     gsm codec = create_codec({GSM_OPT_FAST, GSM_OPT_VERBOSE});
     if (!codec) return false;

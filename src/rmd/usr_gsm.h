@@ -21,4 +21,8 @@ bool usr_gsm_encode(Stream* in, Stream* out, const PvfHeader& header);
 // False when the codec cannot be created.
 bool usr_gsm_decode(Stream* in, Stream* out, const PvfHeader& header);
 
+// A 38-byte record around a 33-byte frame: the lead, the frame and the trail, as the encoder
+// writes each one.
+void usr_gsm_record(const unsigned char* frame, unsigned char* record);
+
 }  // namespace mv
