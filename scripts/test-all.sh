@@ -9,9 +9,6 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# libgsm's source tree: the engine builds its searching GSM coder (quality best) from it.
-bash scripts/fetch-sources.sh libgsm >/dev/null
-
 echo "== build/ (release with debug info)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

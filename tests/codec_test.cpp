@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "codec_support.h"
+#include "lin/lin.h"
+#include "rmd/usr_gsm.h"
 #include "rmd/zyxel.h"
 #include "support.h"
+#include "wav/wav.h"
 
 namespace {
 
@@ -171,6 +174,199 @@ TEST(ZyxelBlocks, TheModelIsTheDecoder) {
     Samples from_bytes = decode_blocks(*zyxel_decoder(3), packed, {4});
     from_bytes.resize(9);  // the zero bits of the last byte are a tenth code
     EXPECT_EQ(from_bytes, from_codes);
+}
+
+Samples gsm_stream_decode(const Bytes& data) {
+    const PvfHeader h = binary32();
+    const CodecRun r =
+        run_on_memory(data, [&](Stream* in, Stream* out) { return usr_gsm_decode(in, out, h); });
+    EXPECT_TRUE(r.result);
+    return from_binary32(r.output);
+}
+
+TEST(UsrGsmBlocks, AnySplitGivesTheStreamLoopsOutput) {
+    const PvfHeader h = binary32();
+    const Samples samples = random_samples(160 * 12 + 77, 11);
+    const CodecRun coded = run_on_memory(
+        as_binary32(samples), [&](Stream* in, Stream* out) { return usr_gsm_encode(in, out, h); });
+    ASSERT_EQ(coded.output.size(), 13u * USR_RECORD_BYTES);
+    for (std::size_t largest : {1, 37, 161, 5000}) {
+        auto e = usr_gsm_encoder();
+        EXPECT_EQ(hex(encode_blocks(*e, samples, random_splits(samples.size(), largest, 4))),
+                  hex(coded.output))
+            << largest;
+    }
+
+    // Records; records after junk that the search steps over; plain frames after junk; a
+    // frame the codec refuses; a last unit cut short.
+    const Bytes& records = coded.output;
+    Bytes plain;
+    for (std::size_t at = 0; at < records.size(); at += USR_RECORD_BYTES)
+        plain.insert(plain.end(), records.begin() + at + 2, records.begin() + at + 35);
+    Bytes refused = records;
+    refused[5 * USR_RECORD_BYTES + 2] = 0x20;
+    const Bytes junk = random_bytes(45, 8);
+    const Bytes cases[] = {records,
+                           concat(junk, records),
+                           concat(junk, plain),
+                           plain,
+                           refused,
+                           Bytes(records.begin(), records.end() - 17),
+                           Bytes(plain.begin(), plain.begin() + 100),
+                           Bytes(records.begin(), records.begin() + 20)};
+    for (const Bytes& data : cases) {
+        const Samples expected = gsm_stream_decode(data);
+        for (std::size_t largest : {1, 2, 33, 39, 400, 10000}) {
+            auto d = usr_gsm_decoder();
+            EXPECT_EQ(decode_blocks(*d, data, random_splits(data.size(), largest, 6)), expected)
+                << data.size() << " " << largest;
+        }
+    }
+    // The search finds the first trail in the second unit read: the first record is passed
+    // over; decoding stops at the refused frame.
+    EXPECT_EQ(gsm_stream_decode(records).size(), 12u * GSM_FRAME_SAMPLES);
+    EXPECT_EQ(gsm_stream_decode(refused).size(), 4u * GSM_FRAME_SAMPLES);
+}
+
+// The sample forms of LIN and WAV: their objects against the stream loops, in blocks that split
+// samples.
+TEST(SampleFormBlocks, AnySplitGivesTheStreamLoopsOutput) {
+    const PvfHeader h = binary32();
+    const Bytes bytes = random_bytes(1001, 21);
+    const Samples samples = random_samples(1001, 22);
+    for (int form = 0; form < 4; ++form) {
+        const LinForm lin{form & 1, form >> 1, 8000};
+        const CodecRun decoded = run_on_memory(bytes, [&](Stream* in, Stream* out) {
+            lin_to_pvf_samples(in, out, h, lin);
+            return true;
+        });
+        const CodecRun coded = run_on_memory(as_binary32(samples), [&](Stream* in, Stream* out) {
+            pvf_to_lin_samples(in, out, h, lin);
+            return true;
+        });
+        for (std::size_t largest : {1, 2, 3, 999}) {
+            const auto splits = random_splits(1001, largest, 30 + form);
+            EXPECT_EQ(decode_blocks(*lin_decoder(lin), bytes, splits),
+                      from_binary32(decoded.output))
+                << form << " " << largest;
+            EXPECT_EQ(hex(encode_blocks(*lin_encoder(lin), samples, splits)), hex(coded.output))
+                << form << " " << largest;
+        }
+    }
+
+    // WAV: every coding read, with a data chunk that states fewer bytes than there are.
+    struct Coding {
+        uint16_t tag, bits;
+    };
+    for (const Coding c : {Coding{1, 16}, Coding{1, 8}, Coding{6, 8}, Coding{7, 8}}) {
+        WavHeader wav{};
+        wav.format_tag = c.tag;
+        wav.channels = 1;
+        wav.bits_per_sample = c.bits;
+        wav.bytes_per_sample = c.bits / 8;
+        wav.data_length = 901;
+        const CodecRun decoded = run_on_memory(
+            bytes, [&](Stream* in, Stream* out) { return wav_to_pvf_samples(in, out, wav, h); });
+        const Samples expected = from_binary32(decoded.output);
+        EXPECT_EQ(expected.size(), 901u / wav.bytes_per_sample);
+        for (std::size_t largest : {1, 3, 5000}) {
+            auto d = wav_sample_decoder(wav);
+            EXPECT_EQ(decode_blocks(*d, bytes, random_splits(1001, largest, c.tag + c.bits)),
+                      expected)
+                << c.tag << " " << c.bits << " " << largest;
+            EXPECT_TRUE(d->ended());
+        }
+    }
+    WavHeader wide{};
+    wide.bits_per_sample = 24;
+    wide.bytes_per_sample = 3;
+    EXPECT_EQ(wav_sample_decoder(wide), nullptr);
+    for (int32_t width : {1, 2, 4}) EXPECT_NE(wav_sample_encoder(width), nullptr);
+    for (int32_t width : {0, 3, 8}) EXPECT_EQ(wav_sample_encoder(width), nullptr);
+}
+
+// The PVF sample forms: samples through the form's stream reader (after its header) and writer.
+Samples pvf_stream_read(int32_t ascii, int32_t bits, const Bytes& body) {
+    const std::string head =
+        std::string(ascii ? "PVF2\n" : "PVF1\n") + "1 8000 " + std::to_string(bits) + "\n";
+    const CodecRun r = run_on_memory(concat(bytes_of(head), body), [&](Stream* in, Stream* out) {
+        PvfHeader h;
+        if (!pvf_read_header(in, h)) return false;
+        std::vector<PvfSample> samples(body.size() + 1);
+        samples.resize(pvf_read_block(in, h, samples.data(), samples.size()));
+        const PvfHeader raw = binary32();
+        pvf_write_block(out, raw, samples.data(), samples.size());
+        return true;
+    });
+    EXPECT_TRUE(r.result);
+    return from_binary32(r.output);
+}
+
+Bytes pvf_stream_write(int32_t ascii, int32_t bits, const Samples& samples) {
+    PvfHeader h = PVF_DEFAULT_HEADER;
+    h.ascii = ascii;
+    h.bits = bits;
+    const CodecRun header =
+        run_on_memory({}, [&](Stream*, Stream* out) { return pvf_write_header(out, h); });
+    const CodecRun r = run_on_memory({}, [&](Stream*, Stream* out) {
+        pvf_write_header(out, h);
+        pvf_write_block(out, h, samples.data(), samples.size());
+        return true;
+    });
+    return Bytes(r.output.begin() + static_cast<std::ptrdiff_t>(header.output.size()),
+                 r.output.end());
+}
+
+TEST(PvfFormBlocks, AnySplitGivesTheStreamReadersAndWritersSamples) {
+    const Samples samples = random_samples(777, 40);
+    for (int32_t ascii : {0, 1})
+        for (int32_t bits : {8, 16, 32}) {
+            const Bytes body = pvf_stream_write(ascii, bits, samples);
+            for (std::size_t largest : {1, 3, 64, 100000}) {
+                const auto sample_splits = random_splits(samples.size(), largest, bits + ascii);
+                EXPECT_EQ(
+                    hex(encode_blocks(*pvf_sample_encoder(ascii, bits), samples, sample_splits)),
+                    hex(body))
+                    << ascii << " " << bits << " " << largest;
+                const auto byte_splits = random_splits(body.size(), largest, bits + 2 * ascii);
+                EXPECT_EQ(decode_blocks(*pvf_sample_decoder(ascii, bits), body, byte_splits),
+                          pvf_stream_read(ascii, bits, body))
+                    << ascii << " " << bits << " " << largest;
+            }
+        }
+    // A binary sample cut by the end is none.
+    const Bytes cut = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(decode_blocks(*pvf_sample_decoder(0, 32), cut, {3, 4}).size(), 1u);
+    EXPECT_EQ(pvf_sample_decoder(0, 12), nullptr);
+    EXPECT_EQ(pvf_sample_encoder(1, 24), nullptr);
+}
+
+// Text that stops scanning, signs, values beyond the range, a value cut by a block's end.
+TEST(PvfFormBlocks, TextEndsWhereTheReaderEnds) {
+    const char* texts[] = {" 12 -7 +5 - 3 4",
+                           "1 2 -3 +4 12-5 --6 7",
+                           "99999999999 -99999999999 300 -300",
+                           "  42",
+                           "7x8",
+                           "+",
+                           "12+",
+                           "\n\t-0 +0 0012\r\n",
+                           "",
+                           "-",
+                           "5 6 7\n\n"};
+    for (const char* text : texts)
+        for (int32_t bits : {8, 16, 32}) {
+            const Bytes body = bytes_of(text);
+            const Samples expected = pvf_stream_read(1, bits, body);
+            for (std::size_t largest : {1, 2, 5, 1000}) {
+                auto d = pvf_sample_decoder(1, bits);
+                EXPECT_EQ(decode_blocks(*d, body, random_splits(body.size(), largest, bits)),
+                          expected)
+                    << '"' << text << "\" " << bits << " " << largest;
+            }
+        }
+    // Nothing follows a value that does not scan.
+    EXPECT_EQ(pvf_stream_read(1, 32, bytes_of("1 x 2")), Samples({1}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The page's entry points into the WebAssembly module, over the engine's C API: one conversion
-// or one reading of a file's facts at a time, the output kept here until the worker copies it.
+// or one reading of a file's facts at a time, the input read from the worker as it is needed and
+// the output handed to it piece by piece.
 #include <emscripten/emscripten.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,31 +31,58 @@ EM_JS(void, web_fetch_frames, (double first, int count, double* out), {
     }
 });
 
+// The input that the worker holds (self.modemvoiceInput): `count` bytes from `offset` into `out`.
+EM_JS(void, web_input_read, (double offset, int count, unsigned char* out),
+      { HEAPU8.set(self.modemvoiceInput.subarray(offset, offset + count), out); });
+// The output's pieces that the worker holds (self.modemvoiceOutput): piece `index` handed over
+// whole, and bytes written into or read back from pieces handed over before.
+EM_JS(void, web_output_put, (int index, const unsigned char* bytes, int count), {
+    (self.modemvoiceOutput = self.modemvoiceOutput || [])[index] =
+        HEAPU8.slice(bytes, bytes + count);
+});
+EM_JS(void, web_output_patch, (double offset, const unsigned char* bytes, int count, int piece), {
+    for (var done = 0; done < count;) {
+        var at = offset + done, index = Math.floor(at / piece), within = at - index * piece;
+        var n = Math.min(count - done, piece - within);
+        self.modemvoiceOutput[index].set(HEAPU8.subarray(bytes + done, bytes + done + n), within);
+        done += n;
+    }
+});
+EM_JS(void, web_output_fetch, (double offset, unsigned char* bytes, int count, int piece), {
+    for (var done = 0; done < count;) {
+        var at = offset + done, index = Math.floor(at / piece), within = at - index * piece;
+        var n = Math.min(count - done, piece - within);
+        HEAPU8.set(self.modemvoiceOutput[index].subarray(within, within + n), bytes + done);
+        done += n;
+    }
+});
+EM_JS(void, web_output_clear, (), { self.modemvoiceOutput = []; });
+
 namespace {
 
-// An output in pieces of 1 MiB, which the worker copies out one by one. Without threads the
-// engine holds a decoded recording whole while it writes the output, and frees that as it goes
-// in pieces of this size: output pieces take their place, where one growing block would take
-// memory that the page has not touched yet (slow to touch: an hour of 2-bit RMD to WAV took a
-// third longer that way, 388 ms against 291 ms in Chromium).
+// An output in pieces of 1 MiB: only the last one lives in the module's memory; each one before
+// it goes to the worker as soon as the output grows past it, so that the module holds no more of
+// an output, however long, than a piece. The WAV header written last goes into the first piece
+// where the worker holds it.
 class PieceOutput {
 public:
     static constexpr std::size_t PIECE = 1 << 20;
+
+    PieceOutput() { web_output_clear(); }
 
     bool write(const unsigned char* bytes, std::size_t count) {
         // A write past the end (after a seek) leaves zeros between.
         if (at_ > size_ && !fill(at_ - size_)) return false;
         for (std::size_t done = 0; done < count;) {
             const std::size_t index = at_ / PIECE, offset = at_ % PIECE;
-            if (index == pieces_.size()) {
-                pieces_.emplace_back(new (std::nothrow) unsigned char[PIECE]);
-                if (!pieces_.back()) {
-                    pieces_.pop_back();
-                    return false;
-                }
-            }
             const std::size_t n = std::min(count - done, PIECE - offset);
-            std::memcpy(pieces_[index].get() + offset, bytes + done, n);
+            if (index < resident_) {
+                web_output_patch(static_cast<double>(at_), bytes + done, static_cast<int>(n),
+                                 static_cast<int>(PIECE));
+            } else {
+                if (!reside(index)) return false;
+                std::memcpy(piece_.get() + offset, bytes + done, n);
+            }
             done += n;
             at_ += n;
             size_ = std::max(size_, at_);
@@ -63,9 +92,13 @@ public:
     std::size_t read(unsigned char* bytes, std::size_t count) {
         std::size_t done = 0;
         while (done < count && at_ < size_) {
-            const std::size_t offset = at_ % PIECE;
+            const std::size_t index = at_ / PIECE, offset = at_ % PIECE;
             const std::size_t n = std::min({count - done, PIECE - offset, size_ - at_});
-            std::memcpy(bytes + done, pieces_[at_ / PIECE].get() + offset, n);
+            if (index < resident_)
+                web_output_fetch(static_cast<double>(at_), bytes + done, static_cast<int>(n),
+                                 static_cast<int>(PIECE));
+            else
+                std::memcpy(bytes + done, piece_.get() + offset, n);
             done += n;
             at_ += n;
         }
@@ -78,12 +111,25 @@ public:
         return static_cast<int64_t>(at_);
     }
     std::size_t size() const { return size_; }
-    std::size_t pieces() const { return pieces_.size(); }
+    // The piece still in the module's memory (the pieces before it are the worker's).
+    std::size_t resident() const { return resident_; }
     const unsigned char* piece(std::size_t index) const {
-        return index < pieces_.size() ? pieces_[index].get() : nullptr;
+        return index == resident_ ? piece_.get() : nullptr;
     }
 
 private:
+    // Makes piece `index` (the resident one, or the one after it: writes go front to back) the
+    // one in memory, handing the one before to the worker.
+    bool reside(std::size_t index) {
+        if (!piece_) {
+            piece_.reset(new (std::nothrow) unsigned char[PIECE]);
+            if (!piece_) return false;
+        }
+        for (; resident_ < index; ++resident_)
+            web_output_put(static_cast<int>(resident_), piece_.get(), static_cast<int>(PIECE));
+        return true;
+    }
+
     bool fill(std::size_t zeros) {
         static const unsigned char none[4096] = {};
         const std::size_t end = at_;
@@ -96,9 +142,35 @@ private:
         return true;
     }
 
-    std::vector<std::unique_ptr<unsigned char[]>> pieces_;
+    std::unique_ptr<unsigned char[]> piece_;
+    std::size_t resident_ = 0;
     std::size_t size_ = 0, at_ = 0;
 };
+
+// The input the worker holds, read through web_input_read as the engine asks for it: the module
+// never holds the whole file.
+struct WorkerInput {
+    int64_t size;
+    int64_t position = 0;
+};
+
+int64_t input_read(void* user, void* buffer, int64_t bytes) {
+    auto& in = *static_cast<WorkerInput*>(user);
+    const int64_t n = std::max<int64_t>(0, std::min(bytes, in.size - in.position));
+    if (n > 0)
+        web_input_read(static_cast<double>(in.position), static_cast<int>(n),
+                       static_cast<unsigned char*>(buffer));
+    in.position += n;
+    return n;
+}
+int64_t input_seek(void* user, int64_t offset, int whence) {
+    auto& in = *static_cast<WorkerInput*>(user);
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? in.position : in.size;
+    if (base + offset < 0) return -1;
+    in.position = base + offset;
+    return in.position;
+}
+int64_t input_size(void* user) { return static_cast<WorkerInput*>(user)->size; }
 
 int64_t piece_write(void* user, const void* bytes, int64_t count) {
     auto& out = *static_cast<PieceOutput*>(user);
@@ -315,12 +387,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_options() {
 
 // The facts of a file as JSON: {"ok":true,"facts":[{key,label,json,text}...]} or
 // {"ok":false,"code":..,"name":..,"message":..}.
-EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size, const char* name,
-                                          const char* options_text) {
+EMSCRIPTEN_KEEPALIVE const char* web_info(double size, const char* name, const char* options_text) {
     mve_status status{};
     mve_info* info = nullptr;
     mve_options* options = make_options(options_text, status);
-    mve_end* input = options ? mve_end_memory(data, size) : nullptr;
+    WorkerInput file{static_cast<int64_t>(size)};
+    const mve_io io{input_read, nullptr, input_seek, input_size, &file};
+    mve_end* input = options ? mve_end_io(&io) : nullptr;
     if (input) {
         mve_end_set_name(input, name);
         info = mve_info_read(input, options, &status);
@@ -345,11 +418,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_info(const unsigned char* data, size_t size
     return last.text.c_str();
 }
 
-// Converts a whole file held in memory; the output is then at web_output_size/piece.
-EMSCRIPTEN_KEEPALIVE int32_t web_convert(const unsigned char* data, size_t size, const char* name,
-                                         const char* options_text) {
-    mve_end* input = mve_end_memory(data, size);
-    mve_end_set_name(input, name);
+// Converts the file that the worker holds (`size` bytes, read as they are needed); the output is
+// then the worker's pieces and web_output_piece(web_output_resident()).
+EMSCRIPTEN_KEEPALIVE int32_t web_convert(double size, const char* name, const char* options_text) {
+    WorkerInput file{static_cast<int64_t>(size)};
+    const mve_io io{input_read, nullptr, input_seek, input_size, &file};
+    mve_end* input = mve_end_io(&io);
+    if (input) mve_end_set_name(input, name);
     const int32_t code = convert(input, options_text);
     mve_end_free(input);
     return code;
@@ -373,14 +448,22 @@ EMSCRIPTEN_KEEPALIVE int32_t web_convert_samples(int32_t rate, int32_t channels,
     return code;
 }
 
-// The last output: its size, and its pieces of web_output_piece_size() bytes (the last one
-// holds the rest).
+// The last output: its size, and its pieces of web_output_piece_size() bytes: those before
+// web_output_resident() are the worker's, that one (holding the rest) the module's.
 EMSCRIPTEN_KEEPALIVE size_t web_output_size() { return last.output ? last.output->size() : 0; }
 EMSCRIPTEN_KEEPALIVE size_t web_output_piece_size() { return PieceOutput::PIECE; }
+EMSCRIPTEN_KEEPALIVE size_t web_output_resident() {
+    return last.output ? last.output->resident() : 0;
+}
 EMSCRIPTEN_KEEPALIVE const void* web_output_piece(size_t index) {
     return last.output ? last.output->piece(index) : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE const char* web_status() { return last.status.c_str(); }
+// The end of the module's heap, which the allocator moves up as it needs and seldom back: after
+// a call, about the most the call held.
+EMSCRIPTEN_KEEPALIVE double web_heap_end() {
+    return static_cast<double>(reinterpret_cast<uintptr_t>(sbrk(0)));
+}
 EMSCRIPTEN_KEEPALIVE void web_release() { release(); }
 
 }  // extern "C"

@@ -22,17 +22,6 @@ self.modemvoiceProgress = (done, total) => {
   self.postMessage({ id: currentJob, type: 'progress', done, total });
 };
 
-function withBytes(M, bytes, run) {
-  const pointer = M._malloc(Math.max(1, bytes.length));
-  if (!pointer) throw new Error('memory ran out');
-  try {
-    M.HEAPU8.set(bytes, pointer);
-    return run(pointer, bytes.length);
-  } finally {
-    M._free(pointer);
-  }
-}
-
 function withString(M, text, run) {
   const length = M.lengthBytesUTF8(text) + 1;
   const pointer = M._malloc(length);
@@ -51,19 +40,34 @@ function optionText(options) {
     .join('\n');
 }
 
-// Takes the module's last output (copied out of its memory) and its status.
+// The file a call reads, which the module reads from here as it needs it.
+function withInput(bytes, run) {
+  self.modemvoiceInput = bytes;
+  try {
+    return run(bytes.length);
+  } finally {
+    self.modemvoiceInput = null;
+  }
+}
+
+// Takes the module's last output and its status: the pieces it handed over as it wrote, then
+// the last one, copied out of its memory.
 function takeOutput(M) {
   const status = JSON.parse(M.UTF8ToString(M._web_status()));
   let bytes = null;
   if (status.code === 40) {
     const size = M._web_output_size();
     const piece = M._web_output_piece_size();
+    const resident = M._web_output_resident();
+    const pieces = self.modemvoiceOutput || [];
     bytes = new Uint8Array(size);
-    for (let at = 0, index = 0; at < size; at += piece, index++) {
-      const pointer = M._web_output_piece(index);
-      bytes.set(M.HEAPU8.subarray(pointer, pointer + Math.min(piece, size - at)), at);
+    for (let index = 0; index < resident; index++) bytes.set(pieces[index], index * piece);
+    if (size > resident * piece) {
+      const pointer = M._web_output_piece(resident);
+      bytes.set(M.HEAPU8.subarray(pointer, pointer + size - resident * piece), resident * piece);
     }
   }
+  self.modemvoiceOutput = [];
   M._web_release();
   return { status, bytes };
 }
@@ -128,19 +132,19 @@ const handlers = {
 
   async info({ name, bytes, options }) {
     const M = await module();
-    const json = withBytes(M, bytes, (pointer, size) =>
+    const json = withInput(bytes, (size) =>
       withString(M, name, (namePointer) =>
         withString(M, optionText(options), (optionsPointer) =>
-          M.UTF8ToString(M._web_info(pointer, size, namePointer, optionsPointer)))));
+          M.UTF8ToString(M._web_info(size, namePointer, optionsPointer)))));
     return JSON.parse(json);
   },
 
   async convert({ name, bytes, options, peaks }) {
     const M = await module();
-    withBytes(M, bytes, (pointer, size) =>
+    withInput(bytes, (size) =>
       withString(M, name, (namePointer) =>
         withString(M, optionText(options), (optionsPointer) =>
-          M._web_convert(pointer, size, namePointer, optionsPointer))));
+          M._web_convert(size, namePointer, optionsPointer))));
     const result = takeOutput(M);
     if (result.bytes && peaks) result.peaks = wavPeaks(result.bytes, peaks);
     return result;
@@ -159,6 +163,13 @@ const handlers = {
       self.modemvoiceChannels = null;
     }
     return takeOutput(M);
+  },
+
+  // The module's memory now (it only grows, so after a call this is its peak) and the end of
+  // its heap.
+  async memory() {
+    const M = await module();
+    return { bytes: null, size: M.HEAPU8.length, heap: M._web_heap_end() };
   },
 
   async zip({ files }) {

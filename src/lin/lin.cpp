@@ -10,18 +10,16 @@ namespace mv {
 
 namespace {
 
-// The loops are instantiated per LIN form, so that no test of the form is left per sample; each
-// pass reads a block, converts it between local arrays and writes it.
+// One form's samples. Encoding narrows to 16 bits (an 8-bit sample is the high byte alone);
+// decoding widens back.
 template <bool Is16bit, bool IsSigned>
-void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
-    constexpr std::size_t width = Is16bit ? 2 : 1;
-    PvfSample samples[PVF_BLOCK_SAMPLES];
-    unsigned char local[PVF_BLOCK_SAMPLES * width];
-    for (;;) {
-        const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
-        unsigned char* window = stream_take(out, got * width);
-        unsigned char* bytes = window ? window : local;
-        for (std::size_t i = 0; i < got; ++i) {
+class LinEncoder final : public SampleEncoder {
+public:
+    static constexpr std::size_t WIDTH = Is16bit ? 2 : 1;
+    std::size_t max_bytes(std::size_t samples) const override { return samples * WIDTH; }
+    std::size_t encode(const CodecSample* samples, std::size_t count,
+                       unsigned char* bytes) override {
+        for (std::size_t i = 0; i < count; ++i) {
             int32_t v = narrow_to_16(samples[i]);
             if constexpr (!IsSigned) v += 0x8000;
             // Low byte first; an 8-bit sample is the high byte alone.
@@ -30,7 +28,70 @@ void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
             else
                 bytes[i] = static_cast<unsigned char>(v >> 8);
         }
-        if (!window) stream_write(local, width, got, out);
+        return count * WIDTH;
+    }
+    std::size_t flush(unsigned char*) override { return 0; }
+};
+
+template <bool Is16bit, bool IsSigned>
+class LinDecoder final : public SampleDecoder {
+public:
+    static constexpr std::size_t WIDTH = Is16bit ? 2 : 1;
+    std::size_t max_samples(std::size_t bytes) const override { return (bytes + 1) / WIDTH; }
+    std::size_t decode(const unsigned char* bytes, std::size_t count,
+                       CodecSample* samples) override {
+        std::size_t n = 0;
+        if (Is16bit && held_ && count > 0) {
+            const unsigned char pair[2] = {low_, bytes[0]};
+            widen(pair, samples, 1);
+            held_ = false;
+            ++bytes;
+            --count;
+            n = 1;
+        }
+        widen(bytes, samples + n, count / WIDTH);
+        n += count / WIDTH;
+        if (Is16bit && count % 2 == 1) {
+            low_ = bytes[count - 1];
+            held_ = true;
+        }
+        return n;
+    }
+    std::size_t finish(CodecSample*) override {
+        ended_ = true;
+        return 0;
+    }
+    bool ended() const override { return ended_; }
+
+private:
+    static void widen(const unsigned char* bytes, CodecSample* samples, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t n = Is16bit ? load_le16(bytes + 2 * i) : 256 * bytes[i];
+            if constexpr (IsSigned) {
+                if (n > 0x7FFF) n -= 0x10000;
+            } else {
+                n -= 0x8000;
+            }
+            samples[i] = n * 256;
+        }
+    }
+    unsigned char low_ = 0;  // the first byte of a 16-bit sample split between blocks
+    bool held_ = false, ended_ = false;
+};
+
+// The loops are instantiated per LIN form, so that no test of the form is left per sample; each
+// pass reads a block, converts it between local arrays and writes it.
+template <bool Is16bit, bool IsSigned>
+void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
+    using Encoder = LinEncoder<Is16bit, IsSigned>;
+    Encoder encoder;
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    unsigned char local[PVF_BLOCK_SAMPLES * Encoder::WIDTH];
+    for (;;) {
+        const std::size_t got = pvf_read_block(in, header, samples, PVF_BLOCK_SAMPLES);
+        unsigned char* window = stream_take(out, got * Encoder::WIDTH);
+        const std::size_t n = encoder.encode(samples, got, window ? window : local);
+        if (!window) stream_write(local, 1, n, out);
         if (got < PVF_BLOCK_SAMPLES) return;
     }
 }
@@ -38,7 +99,9 @@ void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
 // A lone last byte of a 16-bit sample ends the loop as a missing byte would.
 template <bool Is16bit, bool IsSigned>
 void lin_to_pvf_loop(Stream* in, Stream* out, const PvfHeader& header) {
-    constexpr std::size_t width = Is16bit ? 2 : 1;
+    using Decoder = LinDecoder<Is16bit, IsSigned>;
+    constexpr std::size_t width = Decoder::WIDTH;
+    Decoder decoder;
     unsigned char local[PVF_BLOCK_SAMPLES * width];
     PvfSample samples[PVF_BLOCK_SAMPLES];
     for (;;) {
@@ -48,28 +111,31 @@ void lin_to_pvf_loop(Stream* in, Stream* out, const PvfHeader& header) {
             got = stream_read(local, width, PVF_BLOCK_SAMPLES, in);
             bytes = local;
         }
-        for (std::size_t i = 0; i < got; ++i) {
-            int32_t n = Is16bit ? load_le16(bytes + 2 * i) : 256 * bytes[i];
-            if constexpr (IsSigned) {
-                if (n > 0x7FFF) n -= 0x10000;
-            } else {
-                n -= 0x8000;
-            }
-            samples[i] = n * 256;
-        }
-        pvf_write_block(out, header, samples, got);
+        pvf_write_block(out, header, samples, decoder.decode(bytes, got * width, samples));
         if (got < PVF_BLOCK_SAMPLES) return;
     }
 }
 
-// One row per LIN form: its two loops.
+// One row per LIN form: its two loops and its two objects.
 struct LinLoops {
     void (*from_pvf)(Stream*, Stream*, const PvfHeader&);
     void (*to_pvf)(Stream*, Stream*, const PvfHeader&);
+    std::unique_ptr<SampleEncoder> (*encoder)();
+    std::unique_ptr<SampleDecoder> (*decoder)();
 };
 
 template <bool Is16bit, bool IsSigned>
-constexpr LinLoops LOOPS = {pvf_to_lin_loop<Is16bit, IsSigned>, lin_to_pvf_loop<Is16bit, IsSigned>};
+std::unique_ptr<SampleEncoder> make_encoder() {
+    return std::make_unique<LinEncoder<Is16bit, IsSigned>>();
+}
+template <bool Is16bit, bool IsSigned>
+std::unique_ptr<SampleDecoder> make_decoder() {
+    return std::make_unique<LinDecoder<Is16bit, IsSigned>>();
+}
+
+template <bool Is16bit, bool IsSigned>
+constexpr LinLoops LOOPS = {pvf_to_lin_loop<Is16bit, IsSigned>, lin_to_pvf_loop<Is16bit, IsSigned>,
+                            make_encoder<Is16bit, IsSigned>, make_decoder<Is16bit, IsSigned>};
 
 // Any nonzero flag counts as set.
 const LinLoops& loops_of(const LinForm& lin) {
@@ -79,6 +145,9 @@ const LinLoops& loops_of(const LinForm& lin) {
 }
 
 }  // namespace
+
+std::unique_ptr<SampleDecoder> lin_decoder(const LinForm& lin) { return loops_of(lin).decoder(); }
+std::unique_ptr<SampleEncoder> lin_encoder(const LinForm& lin) { return loops_of(lin).encoder(); }
 
 void pvf_to_lin_samples(Stream* in, Stream* out, const PvfHeader& header, const LinForm& lin) {
     loops_of(lin).from_pvf(in, out, header);

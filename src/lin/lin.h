@@ -1,9 +1,11 @@
-// LIN: headerless linear samples (8 or 16 bits, signed or offset binary) and the two
-// conversions between LIN and PVF.
+// LIN: headerless linear samples (8 or 16 bits, signed or offset binary), the block objects of
+// its four forms, and the two conversions between LIN and PVF.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "core/codec.h"
 #include "core/conversion.h"
 #include "pvf/pvf.h"
 
@@ -20,6 +22,11 @@ struct LinForm {
 int32_t pvf_to_lin(const Locations& where, const void* input, void* output, const LinForm& lin);
 int32_t lin_to_pvf(const Locations& where, const void* input, void* output, const LinForm& lin,
                    const PvfForm& pvf);
+
+// The block objects of a form (any nonzero flag counts as set), through a signed 16-bit value;
+// a lone last byte of a 16-bit sample is none.
+std::unique_ptr<SampleDecoder> lin_decoder(const LinForm& lin);
+std::unique_ptr<SampleEncoder> lin_encoder(const LinForm& lin);
 
 // The sample loops: every sample the input holds, converted. A failed write shows in the output
 // stream's state, which the conversion skeleton checks.

@@ -1,8 +1,10 @@
 // PVF header reader and writer and the binary and text sample codecs.
 #include "pvf/pvf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/arith.h"
 #include "core/byte_order.h"
@@ -217,12 +219,10 @@ bool pvf_read_ascii32(Stream* in, PvfSample* sample) {
     return true;
 }
 
-// "%d\n" without the cost of a formatted-output call per sample.
-static void write_decimal_line(Stream* out, int32_t v) {
-    char text[13];
-    char* end = text + sizeof text;
+// "%d\n" without the cost of a formatted-output call per sample: the text ends at `end`;
+// returns where it starts (at most 12 characters before).
+static char* decimal_line(int32_t v, char* end) {
     char* p = end;
-    *--p = '\0';
     *--p = '\n';
     uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     do {
@@ -230,7 +230,14 @@ static void write_decimal_line(Stream* out, int32_t v) {
         magnitude /= 10;
     } while (magnitude);
     if (v < 0) *--p = '-';
-    stream_puts(p, out);
+    return p;
+}
+constexpr std::size_t DECIMAL_LINE_MAX = 12;  // "-2147483648\n"
+
+static void write_decimal_line(Stream* out, int32_t v) {
+    char text[DECIMAL_LINE_MAX + 1];
+    text[DECIMAL_LINE_MAX] = '\0';
+    stream_puts(decimal_line(v, text + DECIMAL_LINE_MAX), out);
 }
 
 void pvf_write_ascii8(Stream* out, PvfSample sample) {
@@ -319,6 +326,178 @@ void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* bloc
     for (std::size_t at = 0; at < count; at += PVF_BLOCK_SAMPLES)
         write_pass(out, header, block + at,
                    count - at < PVF_BLOCK_SAMPLES ? count - at : PVF_BLOCK_SAMPLES);
+}
+
+// ---- block objects ------------------------------------------------------------------------
+
+namespace {
+
+// A text value as the form reads it, and the value written for a sample.
+template <int Bits>
+PvfSample from_text(int32_t v) {
+    if constexpr (Bits == 8)
+        return clamp_i32(v, -128, 127) * 65536;
+    else if constexpr (Bits == 16)
+        return clamp_i32(v, -32768, 32767) * 256;
+    else
+        return v;
+}
+template <int Bits>
+int32_t to_text(PvfSample sample) {
+    if constexpr (Bits == 8)
+        return narrow_to_8(sample);
+    else if constexpr (Bits == 16)
+        return narrow_to_16(sample);
+    else
+        return sample;
+}
+
+// Binary samples; the bytes of one split between blocks are held over.
+template <int Bits>
+class BinaryDecoder final : public SampleDecoder {
+public:
+    static constexpr std::size_t B = Bits / 8;
+    std::size_t max_samples(std::size_t bytes) const override { return (bytes + B - 1) / B + 1; }
+    std::size_t decode(const unsigned char* bytes, std::size_t count,
+                       CodecSample* samples) override {
+        if (ended_) return 0;
+        std::size_t n = 0;
+        if (held_ > 0) {
+            const std::size_t take = std::min(B - held_, count);
+            std::memcpy(partial_ + held_, bytes, take);
+            held_ += take;
+            bytes += take;
+            count -= take;
+            if (held_ < B) return 0;
+            samples[n++] = from_binary<Bits>(partial_);
+            held_ = 0;
+        }
+        const std::size_t whole = count / B;
+        for (std::size_t i = 0; i < whole; ++i) samples[n++] = from_binary<Bits>(bytes + i * B);
+        held_ = count - whole * B;
+        std::memcpy(partial_, bytes + whole * B, held_);
+        return n;
+    }
+    std::size_t finish(CodecSample*) override {
+        ended_ = true;
+        return 0;
+    }
+    bool ended() const override { return ended_; }
+
+private:
+    unsigned char partial_[4];  // room for the widest sample
+    std::size_t held_ = 0;
+    bool ended_ = false;
+};
+
+template <int Bits>
+class BinaryEncoder final : public SampleEncoder {
+public:
+    static constexpr std::size_t B = Bits / 8;
+    std::size_t max_bytes(std::size_t samples) const override { return samples * B; }
+    std::size_t encode(const CodecSample* samples, std::size_t count,
+                       unsigned char* bytes) override {
+        for (std::size_t i = 0; i < count; ++i) to_binary<Bits>(bytes + i * B, samples[i]);
+        return count * B;
+    }
+    std::size_t flush(unsigned char*) override { return 0; }
+};
+
+// Decimal text, as the text reader takes it one value after the other: white space, an
+// optional sign, digits. Anything else where a value is due ends the samples, as does a sign
+// without digits; a value cut by the end of a block goes on in the next.
+template <int Bits>
+class TextDecoder final : public SampleDecoder {
+public:
+    std::size_t max_samples(std::size_t bytes) const override { return bytes / 2 + 2; }
+    std::size_t decode(const unsigned char* bytes, std::size_t count,
+                       CodecSample* samples) override {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count && !ended_; ++i) {
+            const int c = bytes[i];
+            if (state_ == State::Digits) {
+                if (is_digit(c)) {
+                    number_.add_digit(c);
+                    continue;
+                }
+                samples[n++] = from_text<Bits>(number_.value());
+                state_ = State::Space;
+            }
+            if (is_digit(c)) {
+                if (state_ == State::Space) number_ = DecimalValue{};
+                number_.add_digit(c);
+                state_ = State::Digits;
+            } else if (state_ == State::Space && is_space(c)) {
+                continue;
+            } else if (state_ == State::Space && (c == '+' || c == '-')) {
+                number_ = DecimalValue{};
+                number_.negative = c == '-';
+                state_ = State::Sign;
+            } else {
+                ended_ = true;
+            }
+        }
+        return n;
+    }
+    std::size_t finish(CodecSample* samples) override {
+        std::size_t n = 0;
+        if (!ended_ && state_ == State::Digits) samples[n++] = from_text<Bits>(number_.value());
+        ended_ = true;
+        return n;
+    }
+    bool ended() const override { return ended_; }
+
+private:
+    enum class State { Space, Sign, Digits };
+    State state_ = State::Space;
+    DecimalValue number_;
+    bool ended_ = false;
+};
+
+template <int Bits>
+class TextEncoder final : public SampleEncoder {
+public:
+    std::size_t max_bytes(std::size_t samples) const override { return samples * DECIMAL_LINE_MAX; }
+    std::size_t encode(const CodecSample* samples, std::size_t count,
+                       unsigned char* bytes) override {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            char text[DECIMAL_LINE_MAX];
+            const char* start = decimal_line(to_text<Bits>(samples[i]), text + DECIMAL_LINE_MAX);
+            const auto length = static_cast<std::size_t>(text + DECIMAL_LINE_MAX - start);
+            std::memcpy(bytes + n, start, length);
+            n += length;
+        }
+        return n;
+    }
+    std::size_t flush(unsigned char*) override { return 0; }
+};
+
+template <template <int> class Binary, template <int> class Text, class Base>
+std::unique_ptr<Base> form_object(int32_t ascii, int32_t bits) {
+    switch (bits) {
+        case 8:
+            return ascii ? std::unique_ptr<Base>(std::make_unique<Text<8>>())
+                         : std::make_unique<Binary<8>>();
+        case 16:
+            return ascii ? std::unique_ptr<Base>(std::make_unique<Text<16>>())
+                         : std::make_unique<Binary<16>>();
+        case 32:
+            return ascii ? std::unique_ptr<Base>(std::make_unique<Text<32>>())
+                         : std::make_unique<Binary<32>>();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<SampleDecoder> pvf_sample_decoder(int32_t ascii, int32_t bits) {
+    return form_object<BinaryDecoder, TextDecoder, SampleDecoder>(ascii, bits);
+}
+
+std::unique_ptr<SampleEncoder> pvf_sample_encoder(int32_t ascii, int32_t bits) {
+    return form_object<BinaryEncoder, TextEncoder, SampleEncoder>(ascii, bits);
 }
 
 }  // namespace mv

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "core/codec.h"
 #include "core/conversion.h"
 #include "stream/stream.h"
 
@@ -78,6 +80,12 @@ std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block
 // Writes `count` samples, a pass at a time; a failure shows in the stream's state.
 void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* block,
                      std::size_t count);
+
+// The block objects of a sample form (any nonzero ascii is text; bits 8, 16 or 32, else null):
+// binary samples as the block loops move them, decimal text as the text readers take it (a
+// value that does not scan ends the samples) and the text writers write it ("%d\n").
+std::unique_ptr<SampleDecoder> pvf_sample_decoder(int32_t ascii, int32_t bits);
+std::unique_ptr<SampleEncoder> pvf_sample_encoder(int32_t ascii, int32_t bits);
 
 // Decimal integers as the text form reads them: leading white space skipped, an optional sign,
 // decimal digits. Values beyond the signed 32-bit range saturate to INT32_MIN or INT32_MAX.

@@ -32,13 +32,16 @@ bool zyxel_encode_row(Stream* in, Stream* out, int32_t compression, const PvfHea
 bool zyxel_decode_row(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf) {
     return zyxel_decode(in, out, compression, pvf);
 }
+std::unique_ptr<SampleEncoder> usr_encoder(int32_t) { return usr_gsm_encoder(); }
+std::unique_ptr<SampleDecoder> usr_decoder(int32_t) { return usr_gsm_decoder(); }
 
 constexpr ModemRow MODEMS[] = {
-    {0, "US Robotics", "usr", GSM_COMPRESSIONS, USR_RATES, 8000, 1, usr_encode, usr_decode},
+    {0, "US Robotics", "usr", GSM_COMPRESSIONS, USR_RATES, 8000, 1, usr_encode, usr_decode,
+     usr_encoder, usr_decoder},
     {1, "ZyXEL 1496", "zyxel1496", ADPCM_COMPRESSIONS, ZYXEL_1496_RATES, 9600, 4, zyxel_encode_row,
-     zyxel_decode_row},
+     zyxel_decode_row, zyxel_encoder, zyxel_decoder},
     {2, "ZyXEL 2864", "zyxel2864", ADPCM_COMPRESSIONS, ZYXEL_2864_RATES, 9600, 4, zyxel_encode_row,
-     zyxel_decode_row},
+     zyxel_decode_row, zyxel_encoder, zyxel_decoder},
 };
 
 constexpr bool indexed_in_order() {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
+#include "core/codec.h"
 #include "pvf/pvf.h"
 #include "stream/stream.h"
 
@@ -16,6 +18,10 @@ constexpr std::size_t RMD_MODEM_BYTES = 16;
 // PvfSamples through pvf.write_sample; false when the codec cannot run (no codec state, or a
 // compression it has no coding for).
 using ModemCoder = bool (*)(Stream* in, Stream* out, int32_t compression, const PvfHeader& pvf);
+// The block objects of a compression the modem takes; null when the codec cannot be created
+// (reported).
+using ModemEncoder = std::unique_ptr<SampleEncoder> (*)(int32_t compression);
+using ModemDecoder = std::unique_ptr<SampleDecoder> (*)(int32_t compression);
 
 struct ModemRow {
     int32_t index;                          // the rmd_modem setting that selects it
@@ -27,6 +33,8 @@ struct ModemRow {
     int32_t default_compression;            // the command's choice when none is given
     ModemCoder encode;
     ModemCoder decode;
+    ModemEncoder encoder;
+    ModemDecoder decoder;
 };
 
 // Every row, in index order: row i has index i. The settings 0 .. MODEM_ROWS - 1 name a modem,

@@ -1,9 +1,12 @@
-// WAV: the RIFF WAVE reader and writer and the conversions between PVF and WAV.
+// WAV: the RIFF WAVE reader and writer, the block objects of its sample forms, and the
+// conversions between PVF and WAV.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "core/codec.h"
 #include "core/conversion.h"
 #include "pvf/pvf.h"
 #include "stream/stream.h"
@@ -57,6 +60,14 @@ bool wav_read_header(Stream* in, WavHeader& header);
 // The samples of an accepted WAV file as PvfSamples, written in blocks through the header; false
 // for samples neither 8 nor 16 bits wide that are due and not yet known to be missing.
 bool wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header);
+
+// The decoder of an accepted file's samples: 8-bit offset binary, A-law or mu-law, or 16-bit
+// two's complement, as many as the data chunk's length holds (then it has ended); a lone last
+// byte of a 16-bit sample is none. Null for samples neither 8 nor 16 bits wide.
+std::unique_ptr<SampleDecoder> wav_sample_decoder(const WavHeader& wav);
+// The encoder of PCM samples of 1 (offset binary), 2 or 4 bytes (two's complement, low byte
+// first); null for any other width.
+std::unique_ptr<SampleEncoder> wav_sample_encoder(int32_t bytes_per_sample);
 
 // G.711 expansion of one companded byte to a 16-bit linear value.
 int16_t alaw_to_linear(uint8_t code);

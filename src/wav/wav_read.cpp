@@ -2,6 +2,7 @@
 // G.711 companded sample decoding.
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "core/byte_order.h"
 #include "core/report.h"
@@ -198,27 +199,69 @@ WavCoding coding_of(uint16_t bits, uint16_t format_tag) {
     return WavCoding::Offset8;
 }
 
-// The samples of one coding as PvfSamples.
+// One coding's samples, up to the data chunk's length.
 template <WavCoding Coding>
-void expand(const unsigned char* bytes, PvfSample* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if constexpr (Coding == WavCoding::Signed16)
-            samples[i] = sign_extend16(load_le16(bytes + 2 * i)) * 256;
-        else if constexpr (Coding == WavCoding::Alaw8)
-            samples[i] = alaw_to_linear(bytes[i]) * 256;
-        else if constexpr (Coding == WavCoding::Mulaw8)
-            samples[i] = mulaw_to_linear(bytes[i]) * 256;
-        else
-            samples[i] = (bytes[i] - 128) * 65536;
-    }
-}
+class WavDecoder final : public SampleDecoder {
+public:
+    static constexpr std::size_t WIDTH = Coding == WavCoding::Signed16 ? 2 : 1;
+    explicit WavDecoder(uint32_t samples) : left_(samples) {}
 
-// Up to `n` samples, a block at a time: read, expanded, written. A lone last byte of a 16-bit
-// sample ends the loop as a missing byte would.
-template <WavCoding Coding>
-void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, uint32_t n) {
-    constexpr std::size_t width = Coding == WavCoding::Signed16 ? 2 : 1;
-    unsigned char local[PVF_BLOCK_SAMPLES * width];
+    std::size_t max_samples(std::size_t bytes) const override { return (bytes + 1) / WIDTH; }
+
+    std::size_t decode(const unsigned char* bytes, std::size_t count,
+                       CodecSample* samples) override {
+        std::size_t n = 0;
+        if (WIDTH == 2 && held_ && count > 0 && left_ > 0) {
+            const unsigned char pair[2] = {low_, bytes[0]};
+            expand(pair, samples, 1);
+            held_ = false;
+            ++bytes;
+            --count;
+            --left_;
+            n = 1;
+        }
+        std::size_t whole = count / WIDTH;
+        if (whole > left_) whole = left_;
+        expand(bytes, samples + n, whole);
+        left_ -= static_cast<uint32_t>(whole);
+        n += whole;
+        if (WIDTH == 2 && left_ > 0 && count % 2 == 1) {
+            low_ = bytes[count - 1];
+            held_ = true;
+        }
+        return n;
+    }
+
+    std::size_t finish(CodecSample*) override {
+        left_ = 0;
+        return 0;
+    }
+    bool ended() const override { return left_ == 0; }
+
+private:
+    static void expand(const unsigned char* bytes, CodecSample* samples, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if constexpr (Coding == WavCoding::Signed16)
+                samples[i] = sign_extend16(load_le16(bytes + 2 * i)) * 256;
+            else if constexpr (Coding == WavCoding::Alaw8)
+                samples[i] = alaw_to_linear(bytes[i]) * 256;
+            else if constexpr (Coding == WavCoding::Mulaw8)
+                samples[i] = mulaw_to_linear(bytes[i]) * 256;
+            else
+                samples[i] = (bytes[i] - 128) * 65536;
+        }
+    }
+
+    uint32_t left_;
+    unsigned char low_ = 0;  // the first byte of a 16-bit sample split between blocks
+    bool held_ = false;
+};
+
+// Up to the data chunk's samples, a block at a time: read, decoded, written. A lone last byte
+// of a 16-bit sample ends the loop as a missing byte would.
+void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, SampleDecoder& decoder,
+                      std::size_t width, uint32_t n) {
+    unsigned char local[PVF_BLOCK_SAMPLES * 2];
     PvfSample samples[PVF_BLOCK_SAMPLES];
     while (n > 0) {
         const std::size_t want = n < PVF_BLOCK_SAMPLES ? n : PVF_BLOCK_SAMPLES;
@@ -228,8 +271,7 @@ void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, uint32_t
             got = stream_read(local, width, want, in);
             bytes = local;
         }
-        expand<Coding>(bytes, samples, got);
-        pvf_write_block(out, header, samples, got);
+        pvf_write_block(out, header, samples, decoder.decode(bytes, got * width, samples));
         if (got < want) return;
         n -= static_cast<uint32_t>(got);
     }
@@ -237,21 +279,39 @@ void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, uint32_t
 
 }  // namespace
 
-bool wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
+std::unique_ptr<SampleDecoder> wav_sample_decoder(const WavHeader& wav) {
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
     switch (coding_of(wav.bits_per_sample, wav.format_tag)) {
         case WavCoding::Signed16:
-            wav_samples_loop<WavCoding::Signed16>(in, out, header, n);
-            return true;
+            return std::make_unique<WavDecoder<WavCoding::Signed16>>(n);
         case WavCoding::Offset8:
-            wav_samples_loop<WavCoding::Offset8>(in, out, header, n);
-            return true;
+            return std::make_unique<WavDecoder<WavCoding::Offset8>>(n);
         case WavCoding::Alaw8:
-            wav_samples_loop<WavCoding::Alaw8>(in, out, header, n);
-            return true;
+            return std::make_unique<WavDecoder<WavCoding::Alaw8>>(n);
         case WavCoding::Mulaw8:
-            wav_samples_loop<WavCoding::Mulaw8>(in, out, header, n);
-            return true;
+            return std::make_unique<WavDecoder<WavCoding::Mulaw8>>(n);
+        case WavCoding::Unreadable:
+            break;
+    }
+    return nullptr;
+}
+
+bool wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const PvfHeader& header) {
+    const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
+    const auto loop = [&]<WavCoding Coding>() {
+        WavDecoder<Coding> decoder(n);
+        wav_samples_loop(in, out, header, decoder, WavDecoder<Coding>::WIDTH, n);
+        return true;
+    };
+    switch (coding_of(wav.bits_per_sample, wav.format_tag)) {
+        case WavCoding::Signed16:
+            return loop.template operator()<WavCoding::Signed16>();
+        case WavCoding::Offset8:
+            return loop.template operator()<WavCoding::Offset8>();
+        case WavCoding::Alaw8:
+            return loop.template operator()<WavCoding::Alaw8>();
+        case WavCoding::Mulaw8:
+            return loop.template operator()<WavCoding::Mulaw8>();
         case WavCoding::Unreadable:
             break;
     }

@@ -2,6 +2,7 @@
 // header carries the data length and outputs are written front to back.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/arith.h"
 #include "core/byte_order.h"
@@ -53,22 +54,31 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// One sample in its WAV coding: 8 bits offset binary, 16 and 32 bits two's complement.
+// PCM samples in their WAV coding: 8 bits offset binary, 16 and 32 bits two's complement.
 template <int32_t Bytes>
-void wav_code(unsigned char* at, PvfSample v) {
-    if constexpr (Bytes == 1)
-        at[0] = static_cast<unsigned char>(narrow_to_8(v) + 128);
-    else if constexpr (Bytes == 2)
-        store_le16(at, static_cast<uint32_t>(narrow_to_16(v)));
-    else
-        store_le32(at, static_cast<uint32_t>(v));
-}
+class WavEncoder final : public SampleEncoder {
+public:
+    std::size_t max_bytes(std::size_t samples) const override { return samples * Bytes; }
+    std::size_t encode(const CodecSample* samples, std::size_t count,
+                       unsigned char* bytes) override {
+        for (std::size_t i = 0; i < count; ++i, bytes += Bytes) {
+            if constexpr (Bytes == 1)
+                bytes[0] = static_cast<unsigned char>(narrow_to_8(samples[i]) + 128);
+            else if constexpr (Bytes == 2)
+                store_le16(bytes, static_cast<uint32_t>(narrow_to_16(samples[i])));
+            else
+                store_le32(bytes, static_cast<uint32_t>(samples[i]));
+        }
+        return count * Bytes;
+    }
+    std::size_t flush(unsigned char*) override { return 0; }
+};
 
 // Reads every sample into the buffer, a block at a time; false when there are more than the
 // header can describe or the buffer cannot grow.
-template <int32_t Bytes>
-bool gather(Stream* in, const PvfHeader& header, SampleBuffer& samples) {
-    const uint64_t max_samples = wav_max_samples(Bytes);
+bool gather(Stream* in, const PvfHeader& header, SampleEncoder& encoder, int32_t bytes,
+            SampleBuffer& samples) {
+    const uint64_t max_samples = wav_max_samples(bytes);
     PvfSample block[PVF_BLOCK_SAMPLES];
     std::size_t count = 0;
     for (;;) {
@@ -76,8 +86,7 @@ bool gather(Stream* in, const PvfHeader& header, SampleBuffer& samples) {
         if (count + got > max_samples) return false;
         while (samples.capacity() < count + got)
             if (!samples.grow()) return false;
-        unsigned char* at = samples.at(count);
-        for (std::size_t i = 0; i < got; ++i) wav_code<Bytes>(at + i * Bytes, block[i]);
+        encoder.encode(block, got, samples.at(count));
         count += got;
         samples.set_size(count);
         if (got < PVF_BLOCK_SAMPLES) return true;
@@ -96,6 +105,19 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<SampleEncoder> wav_sample_encoder(int32_t bytes_per_sample) {
+    switch (bytes_per_sample) {
+        case 1:
+            return std::make_unique<WavEncoder<1>>();
+        case 2:
+            return std::make_unique<WavEncoder<2>>();
+        case 4:
+            return std::make_unique<WavEncoder<4>>();
+        default:
+            return nullptr;
+    }
+}
 
 #ifdef MODEMVOICE_TESTING
 void wav_grow_fail_after(long successes) { grow_budget = successes < 0 ? -1 : successes; }
@@ -136,10 +158,13 @@ bool pvf_to_wav_samples(Stream* in, Stream* out, const PvfHeader& header, int32_
     // More samples than the 32-bit length fields can describe fail like a buffer that cannot
     // grow: nothing is written.
     SampleBuffer samples(static_cast<std::size_t>(bytes));
-    const bool gathered = bytes == 1   ? gather<1>(in, header, samples)
-                          : bytes == 2 ? gather<2>(in, header, samples)
-                                       : gather<4>(in, header, samples);
-    if (!gathered) return false;
+    WavEncoder<1> offset8;
+    WavEncoder<2> signed16;
+    WavEncoder<4> signed32;
+    SampleEncoder& encoder = bytes == 1   ? static_cast<SampleEncoder&>(offset8)
+                             : bytes == 2 ? static_cast<SampleEncoder&>(signed16)
+                                          : static_cast<SampleEncoder&>(signed32);
+    if (!gather(in, header, encoder, bytes, samples)) return false;
 
     const std::size_t n = samples.size();
     wav_write_header(out, header.speed, header.channels, bytes, static_cast<uint32_t>(n));

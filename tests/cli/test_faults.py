@@ -146,7 +146,7 @@ class Faults(CommandTest):
             ("whole.rmd", valid, None),
         ]
         for name, data, note in cases:
-            for target in ("wav", "flac"):
+            for target in ("wav", "pvf", "flac"):
                 with self.subTest(name=name, target=target):
                     path = self.path(name)
                     write_bytes(path, data)

@@ -11,7 +11,6 @@
 
 #include "engine/formats/gsm_search.h"
 #include "modemvoice_engine.h"
-#include "rmd/usr_gsm.h"
 
 namespace {
 
@@ -159,12 +158,14 @@ TEST(GsmSearch, BestRecordsAreTheCodersAndPlayAsItPredicted) {
     for (std::size_t at = 0; at < input.size(); at += 160) {
         short frame[160] = {}, played[160];
         for (std::size_t i = 0; i < 160 && at + i < input.size(); ++i) frame[i] = input[at + i];
-        unsigned char bits[33], record[38];
+        unsigned char bits[33];
         const bool plays = mvgsm_search_code(coder, frame, bits, played) == 1;
         EXPECT_EQ(plays, at > 0);
         if (plays) predicted.insert(predicted.end(), played, played + 160);
-        mv::usr_gsm_record(bits, record);
-        expected.insert(expected.end(), record, record + 38);
+        // A record: its lead, the frame, its trail.
+        expected.insert(expected.end(), {0xFE, 0xFE});
+        expected.insert(expected.end(), bits, bits + 33);
+        expected.insert(expected.end(), {0x00, 0xA5, 0xA5});
     }
     mvgsm_search_destroy(coder);
     ASSERT_EQ(best.size(), standard.size());

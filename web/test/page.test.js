@@ -164,6 +164,34 @@ test('the WAV offered for each modem recording is the command\'s, byte for byte'
   await page.close();
 });
 
+test('an hour of RMD becomes a WAV with the module holding at most 32 MB more than at its start', async (t) => {
+  // An hour of 4-bit ZyXEL data at 9600 Hz: 17 MB in, 69 MB of WAV out.
+  const hour = file('hour.wav');
+  execFileSync('sox', ['-n', '-r', '9600', '-c', '1', '-b', '16', hour, 'synth', '3600',
+    'pinknoise', 'vol', '0.3']);
+  const rmd = file('hour.rmd');
+  commandOk('convert', hour, rmd, '--modem', 'zyxel1496', '--compression', '4');
+  fs.rmSync(hour);
+  const { page, errors } = await openPage();
+  const memory = () => page.evaluate(() => window.modemvoiceCall('memory', {}));
+  const baseline = await memory();
+  await giveFiles(page, [rmd]);
+  const peak = await memory();
+  const [, bytes] = await downloadBy(page, row(page, 'hour.rmd').locator('a.wav'));
+  const size = bytes.length;
+  commandOk('convert', rmd, file('hour.command.wav'), '--wav-bits', '16');
+  assert.ok(bytes.equals(fs.readFileSync(file('hour.command.wav'))), 'the WAV differs');
+  fs.rmSync(file('hour.command.wav'));
+  t.diagnostic(`an hour of 4-bit ZyXEL RMD (${fs.statSync(rmd).size} bytes) to a ${size}-byte WAV: ` +
+    `the module's memory ${baseline.size} bytes at its start, ${peak.size} at its peak; ` +
+    `its heap grew by ${peak.heap - baseline.heap} bytes`);
+  assert.ok(peak.size - baseline.size <= 32 * 1024 * 1024, `the module grew by ${peak.size - baseline.size} bytes`);
+  assert.ok(peak.heap - baseline.heap <= 32 * 1024 * 1024, `its heap grew by ${peak.heap - baseline.heap} bytes`);
+  assert.deepEqual(errors, []);
+  await page.close();
+  fs.rmSync(rmd);
+});
+
 test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for byte', async () => {
   const { page } = await openPage();
   for (const m of MODEMS) {

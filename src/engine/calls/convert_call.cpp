@@ -334,15 +334,69 @@ private:
             const auto done = static_cast<int64_t>(static_cast<double>(taken) / size * total_);
             return report_progress_in_input(done);
         });
-        const DriverResult r = run_driver(driver, library_forms(o_), counted, *sink_);
+        // An RMD's samples are counted in the PVF they become, against what its size promises.
+        const bool count = is_rmd_row(from_) && to_->library->is_pvf;
+        PvfCounter counter(*sink_);
+        const DriverResult r =
+            run_driver(driver, library_forms(o_), counted, count ? counter : *sink_);
         if (status_.code == MVE_ERR_CANCELLED) return false;
         if (!r.ok()) {
             if (sink_->errnum()) return write_failed(sink_->errnum());
             return status_.fail(r.code, library_refusal(r) + explain(r.code));
         }
+        if (count && counter.samples() >= 0) note_damage(counter.samples());
         if (!report_progress_in_input(total_ >= 0 ? total_ : 0)) return false;
         return finish_output();
     }
+
+    // A sink that passes everything on and counts the samples of the PVF written through it
+    // (binary: the bytes after the two header lines; text: the lines after them); -1 where
+    // the writer went back over what it wrote.
+    class PvfCounter final : public ByteSink {
+    public:
+        explicit PvfCounter(ByteSink& inner) : ByteSink(inner.name()), inner_(inner) {}
+        bool write(const void* buffer, int64_t bytes) override {
+            if (!inner_.write(buffer, bytes)) {
+                errnum_ = inner_.errnum();
+                return false;
+            }
+            const auto* p = static_cast<const unsigned char*>(buffer);
+            auto n = static_cast<std::size_t>(bytes);
+            while (n > 0 && header_lines_ < 2) {
+                if (header_.size() < 64) header_ += static_cast<char>(*p);
+                if (*p == '\n') ++header_lines_;
+                ++p;
+                --n;
+            }
+            body_ += static_cast<int64_t>(n);
+            lines_ += std::count(p, p + n, static_cast<unsigned char>('\n'));
+            return true;
+        }
+        bool seekable() const override { return inner_.seekable(); }
+        int64_t seek(int64_t offset, int whence) override {
+            went_back_ = true;
+            return inner_.seek(offset, whence);
+        }
+        int64_t tell() const override { return inner_.tell(); }
+        int64_t read(void* buffer, int64_t bytes) override { return inner_.read(buffer, bytes); }
+        int64_t size() override { return inner_.size(); }
+        int64_t samples() const {
+            int channels = 0, rate = 0, bits = 0;
+            if (went_back_ || header_lines_ < 2 ||
+                std::sscanf(header_.c_str() + 5, "%d %d %d", &channels, &rate, &bits) != 3 ||
+                channels < 1 || bits < 8)
+                return -1;
+            if (header_.compare(0, 4, "PVF2") == 0) return lines_ / channels;
+            return body_ / (bits / 8) / channels;
+        }
+
+    private:
+        ByteSink& inner_;
+        std::string header_;
+        int header_lines_ = 0;
+        int64_t body_ = 0, lines_ = 0;
+        bool went_back_ = false;
+    };
 
     // A source as it is, counting what is read from it; `taken` is told the bytes so far and
     // returns false to end the input there.

@@ -3,14 +3,12 @@
 #include "engine/formats/library_bridge.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "core/report.h"
 #include "core/results.h"
-#include "engine/io/pipe.h"
 #include "lin/lin.h"
 #include "stream/stream.h"
 #include "wav/wav.h"
@@ -135,13 +133,30 @@ bool PvfInput::open(ByteSource& in, Status& status) {
 }
 
 int64_t PvfInput::read(mv::PvfSample* samples, int64_t count) {
+    if (!decoder_) {
+        decoder_ = mv::pvf_sample_decoder(header_.ascii, header_.bits);
+        if (!decoder_) return 0;
+    }
     int64_t done = 0;
-    while (!ended_ && done < count) {
-        const auto want = static_cast<std::size_t>(
-            std::min<int64_t>(count - done, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
-        const std::size_t got = mv::pvf_read_block(stream_, header_, samples + done, want);
-        done += static_cast<int64_t>(got);
-        if (got < want) ended_ = true;
+    while (done < count) {
+        if (begin_ == end_) {
+            if (ended_) break;
+            // The next bytes after the header, decoded; the end of the bytes (or a read that
+            // failed) ends the samples, as does a text value that does not scan.
+            unsigned char bytes[4096];
+            const std::size_t got = mv::stream_read(bytes, 1, sizeof bytes, stream_);
+            decoded_.resize(decoder_->max_samples(got));
+            begin_ = 0;
+            end_ = got > 0 ? decoder_->decode(bytes, got, decoded_.data())
+                           : decoder_->finish(decoded_.data());
+            if (got == 0 || decoder_->ended()) ended_ = true;
+            continue;
+        }
+        const auto n = static_cast<std::size_t>(
+            std::min<int64_t>(count - done, static_cast<int64_t>(end_ - begin_)));
+        std::memcpy(samples + done, decoded_.data() + begin_, sizeof(mv::PvfSample) * n);
+        begin_ += n;
+        done += static_cast<int64_t>(n);
     }
     return done;
 }
@@ -150,6 +165,9 @@ bool PvfInput::restart_at(int64_t offset, Status& status) {
     mv::close_input_stream(stream_);
     stream_ = nullptr;
     ended_ = false;
+    // A fresh decoder, with nothing decoded held over.
+    decoder_.reset();
+    begin_ = end_ = 0;
     if (source_->seek(offset, 0) != offset)
         return status.fail(MVE_ERR_READ, "cannot go to byte " + std::to_string(offset));
     stream_ = engine_input_stream(*source_);
@@ -173,14 +191,16 @@ bool PvfOutput::open(ByteSink& out, const mv::PvfHeader& header, Status& status)
             MVE_ERR_WRITE,
             "cannot write: " + std::string(std::strerror(out.errnum() ? out.errnum() : EIO)));
     }
+    encoder_ = mv::pvf_sample_encoder(header_.ascii, header_.bits);
     return true;
 }
 
 bool PvfOutput::write(const mv::PvfSample* samples, int64_t count, Status& status) {
+    unsigned char bytes[mv::PVF_BLOCK_SAMPLES * 12];
     for (int64_t at = 0; at < count; at += static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)) {
         const auto n = static_cast<std::size_t>(
             std::min<int64_t>(count - at, static_cast<int64_t>(mv::PVF_BLOCK_SAMPLES)));
-        mv::pvf_write_block(stream_, header_, samples + at, n);
+        mv::stream_write(bytes, 1, encoder_->encode(samples + at, n, bytes), stream_);
     }
     if (mv::stream_write_failed(stream_))
         return status.fail(
@@ -276,113 +296,6 @@ private:
     int64_t pending_ = 0;
 };
 
-// The driver decodes the input into a lossless binary PVF on a thread of its own, through a
-// bounded pipe whose other end the reader reads: nothing holds the whole input.
-class DecodedReader final : public SampleReader {
-public:
-    DecodedReader(ByteSource& in, Driver driver, const LibraryForms& forms, const AudioShape& shape)
-        : in_(in), driver_(driver), forms_(forms), shape_(shape) {
-        forms_.pvf = {0, 32};
-    }
-    ~DecodedReader() override { stop(); }
-    // The shape comes from the input's header; decoding starts with the first read.
-    bool open(Status&) { return true; }
-    int32_t channels() const override { return shape_.channels; }
-    int32_t rate() const override { return shape_.rate; }
-    int64_t frames() const override { return shape_.frames; }
-    int64_t estimated_frames() const override {
-        return shape_.frames >= 0 ? shape_.frames : shape_.estimated_frames;
-    }
-    int32_t bits() const override { return shape_.bits; }
-    bool gives_samples() const override { return true; }
-    int64_t read_samples(int32_t* samples, int64_t count, Status& status) override {
-        if (!started(status)) return -1;
-        return finished(reader_->read_samples(samples, count, status), count, status);
-    }
-    int64_t read(double* frames, int64_t count, Status& status) override {
-        if (!started(status)) return -1;
-        return finished(reader_->read(frames, count, status), count, status);
-    }
-    // At the end of the PVF: whether the driver got to the end of the input too.
-    int64_t finished(int64_t n, int64_t count, Status& status) {
-        if (n < count && worker_.joinable()) {
-            // The end of the PVF: whether the driver got to the end of the input too.
-            worker_.join();
-            if (!result_.ok()) {
-                status.fail(result_.code, library_refusal(result_));
-                return -1;
-            }
-        }
-        return n;
-    }
-    bool rewind(Status& status) override {
-        stop();
-        reader_.reset();
-        if (!in_.rewind()) return status.fail(MVE_ERR_READ, "cannot read it a second time");
-        return true;
-    }
-
-private:
-    // The driver's input, which ends at once when the reader stops early: a driver goes on
-    // through its whole input when its output fails.
-    class Feed final : public ByteSource {
-    public:
-        Feed(ByteSource& in, const std::atomic<bool>& stopped)
-            : ByteSource(""), in_(in), stopped_(stopped) {}
-
-    protected:
-        int64_t raw_read(void* buffer, int64_t bytes) override {
-            return stopped_ ? 0 : in_.read(buffer, bytes);
-        }
-
-    private:
-        ByteSource& in_;
-        const std::atomic<bool>& stopped_;
-    };
-
-    // The decoding thread and the PVF reader over its pipe, started once.
-    bool started(Status& status) {
-        if (reader_) return true;
-        pipe_ = std::make_unique<Pipe>();
-        sink_ = std::make_unique<PipeSink>(*pipe_);
-        source_ = std::make_unique<PipeSource>(*pipe_);
-        result_ = DriverResult{};
-        stopped_ = false;
-        feed_ = std::make_unique<Feed>(in_, stopped_);
-        worker_.start(*pipe_, [this] {
-            result_ = run_driver(driver_, forms_, *feed_, *sink_);
-            pipe_->close_writing();
-        });
-        reader_ = std::make_unique<PvfSampleReader>(*source_, shape_.bits);
-        Status header;
-        if (reader_->open(header)) return true;
-        stop();
-        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
-        return status.fail(header.code, header.message);
-    }
-
-    void stop() {
-        if (!worker_.joinable()) return;
-        stopped_ = true;
-        pipe_->stop_reading();
-        worker_.join();
-    }
-
-    std::atomic<bool> stopped_{false};
-    std::unique_ptr<Feed> feed_;
-
-    ByteSource& in_;
-    Driver driver_;
-    LibraryForms forms_;
-    AudioShape shape_;
-    std::unique_ptr<Pipe> pipe_;
-    std::unique_ptr<PipeSink> sink_;
-    std::unique_ptr<PipeSource> source_;
-    std::unique_ptr<PvfSampleReader> reader_;
-    PipeTask worker_;
-    DriverResult result_;
-};
-
 class PvfSampleWriter final : public SampleWriter {
 public:
     PvfSampleWriter(ByteSink& out, const AudioShape& shape) : out_(out), shape_(shape) {}
@@ -416,72 +329,6 @@ private:
     PvfOutput output_;
 };
 
-// The frames as a lossless binary PVF through a bounded pipe into the driver, which runs on a
-// thread of its own and writes the output.
-class EncodingWriter final : public SampleWriter {
-public:
-    EncodingWriter(ByteSink& out, Driver driver, const LibraryForms& forms, const AudioShape& shape)
-        : out_(out), driver_(driver), forms_(forms), shape_(shape) {}
-    ~EncodingWriter() override { end(); }
-    bool open(Status& status) {
-        pipe_ = std::make_unique<Pipe>();
-        sink_ = std::make_unique<PipeSink>(*pipe_);
-        source_ = std::make_unique<PipeSource>(*pipe_);
-        worker_.start(*pipe_, [this] {
-            result_ = run_driver(driver_, forms_, *source_, out_);
-            // A driver that stopped early takes no more.
-            pipe_->stop_reading();
-        });
-        writer_ = std::make_unique<PvfSampleWriter>(*sink_, shape_);
-        if (writer_->open(0, 32, status)) return true;
-        return refused(status);
-    }
-    bool takes_samples() const override { return true; }
-    bool write_samples(const int32_t* samples, int64_t count, Status& status) override {
-        Status pipe;
-        if (writer_->write_samples(samples, count, pipe)) return true;
-        return refused(status);
-    }
-    bool write(const double* frames, int64_t count, Status& status) override {
-        Status pipe;
-        if (writer_->write(frames, count, pipe)) return true;
-        return refused(status);
-    }
-    bool finish(Status& status) override {
-        Status pipe;
-        if (!writer_->finish(pipe)) return refused(status);
-        end();
-        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
-        return true;
-    }
-
-private:
-    // The pipe took no more: the driver refused or could not write.
-    bool refused(Status& status) {
-        end();
-        if (!result_.ok()) return status.fail(result_.code, library_refusal(result_));
-        return status.fail(
-            MVE_ERR_WRITE,
-            "cannot write: " + std::string(std::strerror(out_.errnum() ? out_.errnum() : EIO)));
-    }
-    void end() {
-        if (!worker_.joinable()) return;
-        pipe_->close_writing();
-        worker_.join();
-    }
-
-    ByteSink& out_;
-    Driver driver_;
-    LibraryForms forms_;
-    AudioShape shape_;
-    std::unique_ptr<Pipe> pipe_;
-    std::unique_ptr<PipeSink> sink_;
-    std::unique_ptr<PipeSource> source_;
-    std::unique_ptr<PvfSampleWriter> writer_;
-    PipeTask worker_;
-    DriverResult result_;
-};
-
 }  // namespace
 
 std::unique_ptr<SampleReader> pvf_sample_reader(ByteSource& in, Status& status) {
@@ -490,26 +337,10 @@ std::unique_ptr<SampleReader> pvf_sample_reader(ByteSource& in, Status& status) 
     return reader;
 }
 
-std::unique_ptr<SampleReader> decoded_reader(ByteSource& in, Driver to_pvf,
-                                             const LibraryForms& forms, const AudioShape& shape,
-                                             Status& status) {
-    auto reader = std::make_unique<DecodedReader>(in, to_pvf, forms, shape);
-    if (!reader->open(status)) return nullptr;
-    return reader;
-}
-
 std::unique_ptr<SampleWriter> pvf_sample_writer(ByteSink& out, const AudioShape& shape,
                                                 int32_t ascii, int32_t bits, Status& status) {
     auto writer = std::make_unique<PvfSampleWriter>(out, shape);
     if (!writer->open(ascii, bits, status)) return nullptr;
-    return writer;
-}
-
-std::unique_ptr<SampleWriter> encoding_writer(ByteSink& out, Driver from_pvf,
-                                              const LibraryForms& forms, const AudioShape& shape,
-                                              Status& status) {
-    auto writer = std::make_unique<EncodingWriter>(out, from_pvf, forms, shape);
-    if (!writer->open(status)) return nullptr;
     return writer;
 }
 

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/codec.h"
 #include "engine/base/audio.h"
 #include "lin/lin.h"
 #include "pvf/pvf.h"
@@ -59,8 +63,8 @@ std::string library_refusal(const DriverResult& result);
 // "MEANING (NAME)".
 std::string code_words(int32_t code);
 
-// Reading a PVF from a byte source: the header, then samples as the library's sample readers
-// give them.
+// Reading a PVF from a byte source: the header through the library's reader, then the samples
+// through the library's decoder of the header's form.
 class PvfInput {
 public:
     // False (with the library's refusal in `status`) when the header is rejected.
@@ -84,10 +88,14 @@ private:
     ByteSource* source_ = nullptr;
     mv::Stream* stream_ = nullptr;
     mv::PvfHeader header_ = mv::PVF_DEFAULT_HEADER;
+    std::unique_ptr<mv::SampleDecoder> decoder_;
+    std::vector<mv::PvfSample> decoded_;
+    std::size_t begin_ = 0, end_ = 0;  // the decoded samples not yet given
     bool ended_ = false;
 };
 
-// Writing a PVF into a byte sink through the library's header and sample writers.
+// Writing a PVF into a byte sink: the header through the library's writer, the samples through
+// the library's encoder of its form.
 class PvfOutput {
 public:
     // False when the form is refused (bits not 8, 16 or 32) or the sink failed.
@@ -103,23 +111,39 @@ private:
     ByteSink* sink_ = nullptr;
     mv::Stream* stream_ = nullptr;
     mv::PvfHeader header_ = mv::PVF_DEFAULT_HEADER;
+    std::unique_ptr<mv::SampleEncoder> encoder_;
 };
 
 // Frames from a PVF on `in` (which outlives the reader); null with the reason in `status`.
 std::unique_ptr<SampleReader> pvf_sample_reader(ByteSource& in, Status& status);
-// Frames of a library format other than PVF: the driver `to_pvf` decodes `in` into a lossless
-// binary PVF, whose samples the reader gives. `shape` is what the input's header says.
-std::unique_ptr<SampleReader> decoded_reader(ByteSource& in, Driver to_pvf,
-                                             const LibraryForms& forms, const AudioShape& shape,
-                                             Status& status);
+// Frames of a library format other than PVF, decoded from its bytes by the library's codec
+// object: `make` gives the decoder (null after a report when it cannot, which the first read
+// refuses with `failure_code`, as the library's driver would), whose samples start
+// `data_offset` bytes into the input.
+struct CodecInput {
+    std::function<std::unique_ptr<mv::SampleDecoder>()> make;
+    int64_t data_offset = 0;
+    int32_t failure_code = ERR_RMD_TO_PVF;
+};
+// `shape` is what the input's header says. The samples end where the decoder ends or the input
+// does (also at a failed read, as in the library).
+std::unique_ptr<SampleReader> codec_reader(ByteSource& in, const CodecInput& codec,
+                                           const AudioShape& shape, Status& status);
 // Frames into a PVF of the given form.
 std::unique_ptr<SampleWriter> pvf_sample_writer(ByteSink& out, const AudioShape& shape,
                                                 int32_t ascii, int32_t bits, Status& status);
-// Frames into a library format other than PVF: a lossless binary PVF of them goes through the
-// driver `from_pvf` into `out`.
-std::unique_ptr<SampleWriter> encoding_writer(ByteSink& out, Driver from_pvf,
-                                              const LibraryForms& forms, const AudioShape& shape,
-                                              Status& status);
+// Frames into a library format other than PVF, coded by the library's codec object behind
+// `header`. The library's refusals of the output (`refusal`, else CONVERT_OK; a shape that a PVF
+// cannot carry; an encoder that cannot be made, with `failure_code`) come with the first write
+// or the finish, as they came from the library's driver, before anything is written.
+struct CodecOutput {
+    std::function<std::unique_ptr<mv::SampleEncoder>()> make;
+    std::vector<unsigned char> header;
+    int32_t refusal = CONVERT_OK;
+    int32_t failure_code = ERR_PVF_TO_RMD;
+};
+std::unique_ptr<SampleWriter> codec_writer(ByteSink& out, CodecOutput codec,
+                                           const AudioShape& shape, Status& status);
 
 constexpr double PVF_FULL_SCALE = 0x800000;
 

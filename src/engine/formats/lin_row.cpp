@@ -49,7 +49,11 @@ std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape
         }
         status.note(text + "; LIN carries no header: read it back with " + back + after);
     }
-    return encoding_writer(out, Driver::PvfToLin, library_forms(options), shape, status);
+    const mv::LinForm form = library_forms(options).lin;
+    CodecOutput codec;
+    codec.make = [form] { return mv::lin_encoder(form); };
+    codec.failure_code = ERR_PVF_TO_LIN;
+    return codec_writer(out, std::move(codec), shape, status);
 }
 
 // LIN records no channel count and is read back as one channel, so an output of more is mixed

@@ -78,7 +78,7 @@ int64_t data_frames(const Header& h, int64_t data) {
     return std::max<int64_t>(data / unit - (unit == 38 ? 1 : 4), 0) * 160;
 }
 
-std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
+std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options&, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return nullptr;
     if (!h.row) {
@@ -109,7 +109,40 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
         const int64_t frames = data_frames(h, data_bytes(in));
         (h.raw.compression == 1 ? shape.estimated_frames : shape.frames) = frames;
     }
-    return decoded_reader(in, Driver::RmdToPvf, library_forms(options), shape, status);
+    const mv::ModemRow* row = h.row;
+    const int32_t compression = h.raw.compression;
+    CodecInput codec{[row, compression] { return row->decoder(compression); },
+                     static_cast<int64_t>(mv::RMD_HEADER_BYTES), ERR_RMD_TO_PVF};
+    return codec_reader(in, codec, shape, status);
+}
+
+// The library's own encoder's codes behind the header that the library's driver writes, with
+// its refusals.
+std::unique_ptr<SampleWriter> library_writer(ByteSink& out, const AudioShape& shape,
+                                             const Options& options, Status& status) {
+    const mv::RmdForm form = library_forms(options).rmd;
+    CodecOutput codec;
+    codec.failure_code = ERR_PVF_TO_RMD;
+    const mv::ModemRow* modem = mv::modem_by_index(form.modem);
+    // Only the low 8 bits of the setting count, as a signed number.
+    const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
+    if (!modem)
+        codec.refusal = ERR_MODEM_TYPE;
+    else if (!mv::modem_takes_compression(*modem, compression))
+        codec.refusal = ERR_COMPRESSION;
+    else if (!mv::modem_takes_rate(*modem, shape.rate))
+        codec.refusal = ERR_SPEED;
+    if (modem) {
+        mv::RmdHeader header = mv::RMD_DEFAULT_HEADER;
+        std::memcpy(header.modem, modem->name, std::strlen(modem->name) + 1);
+        header.compression = static_cast<int16_t>(compression);
+        header.speed = static_cast<int16_t>(static_cast<uint16_t>(shape.rate & 0xFFFF));
+        header.bits = static_cast<int8_t>(compression);
+        codec.header.resize(mv::RMD_HEADER_BYTES);
+        mv::rmd_header_to_bytes(header, codec.header.data());
+        codec.make = [modem, compression] { return modem->encoder(compression); };
+    }
+    return codec_writer(out, std::move(codec), shape, status);
 }
 
 // The search a call asks for: the ZyXEL code width it searches, or GSM frames, or neither (width
@@ -214,56 +247,30 @@ private:
 };
 
 #ifdef MVE_GSM_SEARCH
-// The searching GSM frame coder as a block encoder: 160 samples to a 38-byte US Robotics record,
-// the last frame completed with silence, as the library's encoder codes.
-class GsmSearchEncoder final : public mv::SampleEncoder {
+// The searching GSM frame coder, in the library's US Robotics records.
+class GsmSearchCoder final : public mv::GsmFrameCoder {
 public:
     // The library's decoder finds the records' layout in the first one and plays the rest.
-    GsmSearchEncoder() : coder_(mvgsm_search_create(1)) {}
-    ~GsmSearchEncoder() override { mvgsm_search_destroy(coder_); }
-    GsmSearchEncoder(const GsmSearchEncoder&) = delete;
-    GsmSearchEncoder& operator=(const GsmSearchEncoder&) = delete;
+    GsmSearchCoder() : coder_(mvgsm_search_create(1)) {}
+    ~GsmSearchCoder() override { mvgsm_search_destroy(coder_); }
+    GsmSearchCoder(const GsmSearchCoder&) = delete;
+    GsmSearchCoder& operator=(const GsmSearchCoder&) = delete;
 
     bool made() const { return coder_ != nullptr; }
-    std::size_t max_bytes(std::size_t samples) const override {
-        return (filled_ + samples) / mv::GSM_FRAME_SAMPLES * mv::USR_RECORD_BYTES +
-               mv::USR_RECORD_BYTES;
-    }
-    std::size_t encode(const mv::CodecSample* samples, std::size_t count,
-                       unsigned char* bytes) override {
-        std::size_t stored = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            frame_[filled_++] = static_cast<short>(mv::narrow_to_16(samples[i]));
-            if (filled_ == mv::GSM_FRAME_SAMPLES) stored += code(bytes + stored);
-        }
-        return stored;
-    }
-    std::size_t flush(unsigned char* bytes) override {
-        if (filled_ == 0) return 0;
-        std::fill(frame_ + filled_, frame_ + mv::GSM_FRAME_SAMPLES, short{0});
-        return code(bytes);
+    void code(const int16_t* samples, unsigned char* frame) override {
+        mvgsm_search_code(coder_, samples, frame, nullptr);
     }
 
 private:
-    std::size_t code(unsigned char* record) {
-        unsigned char frame[mv::GSM_FRAME_BYTES];
-        mvgsm_search_code(coder_, frame_, frame, nullptr);
-        filled_ = 0;
-        mv::usr_gsm_record(frame, record);
-        return mv::USR_RECORD_BYTES;
-    }
-
     mvgsm_search* coder_;
-    short frame_[mv::GSM_FRAME_SAMPLES] = {};
-    std::size_t filled_ = 0;
 };
 #endif
 
 std::unique_ptr<mv::SampleEncoder> search_encoder(const Search& search) {
 #ifdef MVE_GSM_SEARCH
     if (search.gsm) {
-        auto encoder = std::make_unique<GsmSearchEncoder>();
-        return encoder->made() ? std::move(encoder) : nullptr;
+        auto coder = std::make_unique<GsmSearchCoder>();
+        return coder->made() ? mv::usr_gsm_encoder(std::move(coder)) : nullptr;
     }
 #endif
     return search.search ? mv::zyxel_search_encoder(search.width, *search.search) : nullptr;
@@ -281,7 +288,7 @@ std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape
         status.note(
             "quality best coded the GSM frames as standard does: this build has no "
             "searching GSM coder (it is built with libgsm's source tree)");
-    return encoding_writer(out, Driver::PvfToRmd, library_forms(options), shape, status);
+    return library_writer(out, shape, options, status);
 }
 
 // The bytes after the header, counted by reading where the size is not known.

@@ -86,7 +86,7 @@ std::string refused(const std::string& message) {
            (message.empty() ? std::string("not a WAV file") : message);
 }
 
-std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options, Status& status) {
+std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options&, Status& status) {
     Header h;
     std::string message;
     if (!read_header(in, h, message)) {
@@ -135,7 +135,11 @@ std::unique_ptr<SampleReader> open_reader(ByteSource& in, const Options& options
         form.shape = shape;
         return pcm_reader(in, form, status);
     }
-    return decoded_reader(in, Driver::WavToPvf, library_forms(options), shape, status);
+    // A-law and mu-law through the library's decoder.
+    const mv::WavHeader wav = h.wav;
+    return codec_reader(
+        in, {[wav] { return mv::wav_sample_decoder(wav); }, h.data_offset, ERR_WAV_TO_PVF}, shape,
+        status);
 }
 
 // The width written: the one asked for, else 16 bits, or the source's where wider (24 or 32).
