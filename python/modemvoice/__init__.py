@@ -588,7 +588,8 @@ class SoundFile:
             f.write(data)
 
     Reading (mode "r"): `samplerate`, `channels`, `frames` (-1 where the format does not
-    tell it before decoding, as for text PVF), `read`, `seek`, `tell`, `blocks`. Writing (mode
+    tell it before decoding: text PVF, and GSM, whose data a frame the codec refuses may end
+    early), `format`, `subtype`, `read`, `seek`, `tell`, `blocks`. Writing (mode
     "w"): give `samplerate` and `channels`; the format comes from `format` or the name, and
     `modem`, `compression`, `fit` and `options` are those of `write`. A path is written whole
     or not at all: the file appears when the SoundFile is closed, and not when the `with` block
@@ -628,6 +629,8 @@ class SoundFile:
                     options[key] = value
             if not fit:
                 options["fit"] = False
+        self._source = (file, dict(options))  # for format and subtype, told by info()
+        self._info: Optional[Info] = None
         self._call = _Call(options).__enter__()
         try:
             if self.mode == "r":
@@ -714,6 +717,28 @@ class SoundFile:
                                                      "writing"))
 
     # -- reading --
+
+    @property
+    def format(self) -> Optional[str]:
+        """The format's name ("wav", "rmd"; what `format=` takes), as info() tells it; None
+        for a file object being read, which cannot be looked at twice."""
+        found = self._about()
+        return found.format if found is not None else None
+
+    @property
+    def subtype(self) -> Optional[str]:
+        """The coding in soundfile's words ("PCM_16", "GSM610"), as Info.subtype."""
+        found = self._about()
+        return found.subtype if found is not None else None
+
+    def _about(self) -> Optional[Info]:
+        file, options = self._source
+        if self.mode != "r" or not isinstance(file, (str, os.PathLike, bytes, bytearray,
+                                                     memoryview)):
+            return None
+        if self._info is None:
+            self._info = info(file, **options)
+        return self._info
 
     def seekable(self) -> bool:
         """True: a file read can always go to any frame (see the class's note on how)."""

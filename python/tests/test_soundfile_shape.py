@@ -89,6 +89,8 @@ def test_info_has_soundfiles_names(files, name):
     assert (ours.rate, ours.duration_seconds, ours.file) == \
         (ours.samplerate, ours.duration, ours.name)
     assert {"samplerate", "duration", "subtype"} <= set(dir(ours))
+    with modemvoice.SoundFile(path) as f:
+        assert (f.format, f.subtype) == (ours.format, ours.subtype)
 
 
 @pytest.mark.parametrize("name,subtype", [("demo/usr-gsm.rmd", "GSM610"),

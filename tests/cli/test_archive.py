@@ -88,6 +88,20 @@ class Archive(CommandTest):
         self.assertEqual(proc.returncode, 1)
         self.assertRegex(stderr_lines(proc)[0], r"in/a\.wav: its output .*a\.flac is also the "
                                                 r"output of an earlier input; not converted")
+        # Two trees whose files have the same places.
+        other = self.path("other/sub")
+        os.makedirs(other)
+        shutil.copy(self.source("src.pvf"), os.path.join(other, "a.pvf"))
+        os.makedirs(os.path.join(root, "sub"))
+        shutil.copy(self.source("src.pvf"), os.path.join(root, "sub/a.pvf"))
+        for jobs in (1, 3):
+            proc = run(["convert", "-r", root, self.path("other"), "--to", "flac", "-o",
+                        self.path("two-%d" % jobs), "-j", jobs])
+            lines = stderr_lines(proc)
+            self.assertEqual(len(lines), 3, lines)
+            self.assertRegex(lines[1], r"other/sub/a\.pvf: its output .*sub/a\.flac is also the "
+                                       r"output of an earlier input")
+            self.assertEqual(lines[2], "modemvoice: 2 converted, 2 failed")
 
     def test_name_lists(self):
         """--files-from: the names in the order given, from a file or standard input, ended by

@@ -33,6 +33,13 @@ add_test(NAME cli_wine_names
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-names -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_names.cmake)
 set_tests_properties(cli_wine_names PROPERTIES FIXTURES_REQUIRED "wine;cli_wine_files")
 
+# A folder tree with -r, its times kept, and -u.
+add_test(NAME cli_wine_tree
+  COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DEXE=$<TARGET_FILE:modemvoice_cli> -DINPUT=${wine_dir}/speech.wav
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-tree -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_tree.cmake)
+set_tests_properties(cli_wine_tree PROPERTIES FIXTURES_REQUIRED "wine;cli_wine_files")
+
 # The demo's line to listen with, for cmd.exe and PowerShell.
 add_test(NAME cli_wine_listen
   COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"

@@ -35,8 +35,42 @@ constexpr std::size_t WINDOW = 4096;
 uint64_t name_hash(const std::string& name) {
     uint64_t h = 14695981039346656037ull;
     for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    return h;
+    return h ? h : 1;  // 0 marks a free slot
 }
+
+// The outputs taken so far, as hashes of their names in an open-addressed table: 8 to 16 bytes
+// a file, up to a million files (16 MiB); past that no further name is kept, and a clash with
+// one of them is no longer seen.
+class TakenNames {
+public:
+    // False when the name of `hash` was taken before.
+    bool take(uint64_t hash) {
+        if (slots_.empty()) slots_.assign(1024, 0);
+        std::size_t at = static_cast<std::size_t>(hash) & (slots_.size() - 1);
+        for (; slots_[at]; at = (at + 1) & (slots_.size() - 1))
+            if (slots_[at] == hash) return false;
+        if ((used_ + 1) * 2 > slots_.size()) {
+            if (slots_.size() >= SLOTS_MAX) return true;
+            grow();
+            return take(hash);
+        }
+        slots_[at] = hash;
+        ++used_;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t SLOTS_MAX = std::size_t{1} << 21;
+    void grow() {
+        std::vector<uint64_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        used_ = 0;
+        for (uint64_t h : old)
+            if (h) take(h);
+    }
+    std::vector<uint64_t> slots_;
+    std::size_t used_ = 0;
+};
 
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -120,15 +154,18 @@ private:
         }
         Report report;
         // Two inputs that would write one output: the first one's stays.
-        const auto [at, fresh] = first_.emplace(name_hash(input.output), input.operand);
-        if (!fresh) {
-            const std::string earlier = at->second ? options_.inputs.operands[at->second - 1]
-                                                   : std::string("an earlier input");
+        const uint64_t hash = name_hash(input.output);
+        if (!taken_.take(hash)) {
+            const auto by_operand = operands_.find(hash);
+            const std::string earlier = by_operand != operands_.end()
+                                            ? options_.inputs.operands[by_operand->second - 1]
+                                            : std::string("an earlier input");
             report.fail(slot.shown, "its output " + input.output + " is also the output of " +
                                         earlier + "; not converted");
             finish(slot, report);
             return false;
         }
+        if (input.operand) operands_.emplace(hash, input.operand);
         if (options_.update) {
             const FileTimes out = file_times(input.output);
             const FileTimes in = file_times(input.path);
@@ -529,8 +566,9 @@ private:
     const BatchOptions& options_;
     InputSource source_;
     std::deque<Slot> window_;
-    // The output names taken so far (as hashes), with the operand that took each (0: not one).
-    std::unordered_map<uint64_t, std::size_t> first_;
+    TakenNames taken_;
+    // The operand (from 1) whose output each hash is, for naming it in a message.
+    std::unordered_map<uint64_t, std::size_t> operands_;
     std::string made_folder_;
     std::size_t printed_ = 0;
     std::size_t converted_ = 0, up_to_date_ = 0, kept_ = 0, failed_ = 0, passed_over_ = 0;

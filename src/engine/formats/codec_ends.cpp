@@ -20,8 +20,10 @@ std::string one_line(std::string text) {
     return text;
 }
 
-// Bytes read per block: the decoders' output of one block stays small (at most 4 samples a byte).
-constexpr std::size_t READ_BYTES = 16 * 1024;
+// Bytes read per block (the decoded samples go to the caller's block, a few aside).
+constexpr std::size_t READ_BYTES = 64 * 1024;
+// Bytes decoded aside when the caller's room is too small for a piece of its own.
+constexpr std::size_t ASIDE_BYTES = 64;
 // Samples coded per block on the way out.
 constexpr int64_t WRITE_SAMPLES = 8192;
 
@@ -39,6 +41,7 @@ public:
         decoder_.reset();
         finished_ = false;
         begin_ = end_ = 0;
+        byte_at_ = byte_end_ = 0;
         refusal_ = {};
         {
             std::string said;
@@ -66,7 +69,9 @@ public:
     int32_t bits() const override { return shape_.bits; }
     bool gives_samples() const override { return true; }
 
-    // Whole frames only; a last partial frame is dropped.
+    // Whole frames only; a last partial frame is dropped. Where the caller's room holds what a
+    // piece of the bytes decodes to, it is decoded there; what is left of a frame, or of a
+    // piece too small for the room, waits in decoded_.
     int64_t read_samples(int32_t* samples, int64_t count, Status& status) override {
         if (!decoder_) {
             status.fail(refusal_.code, library_refusal(refusal_));
@@ -76,15 +81,36 @@ public:
         int64_t done = 0;
         while (done < count) {
             const int64_t ready = static_cast<int64_t>(end_ - begin_) / ch;
-            if (ready == 0) {
-                if (finished_ || !refill()) break;
+            if (ready > 0) {
+                const int64_t n = std::min(ready, count - done);
+                std::memcpy(samples + done * ch, decoded_.data() + begin_,
+                            sizeof(int32_t) * static_cast<std::size_t>(n * ch));
+                begin_ += static_cast<std::size_t>(n * ch);
+                done += n;
                 continue;
             }
-            const int64_t n = std::min(ready, count - done);
-            std::memcpy(samples + done * ch, decoded_.data() + begin_,
-                        sizeof(int32_t) * static_cast<std::size_t>(n * ch));
-            begin_ += static_cast<std::size_t>(n * ch);
-            done += n;
+            if (finished_) break;
+            if (byte_at_ == byte_end_ && !read_bytes()) {
+                finish_decoding();
+                continue;
+            }
+            const std::size_t room = static_cast<std::size_t>((count - done) * ch);
+            // Behind part of a frame kept from before, samples go aside too (in their order).
+            const std::size_t piece = end_ == begin_ ? piece_for(room) : 0;
+            if (piece == 0) {
+                // The last few samples of the room: a small piece decoded aside.
+                decode_pending(std::min(byte_end_ - byte_at_, ASIDE_BYTES));
+                continue;
+            }
+            int32_t* to = samples + done * ch;
+            const std::size_t n = decoder_->decode(bytes_ + byte_at_, piece, to);
+            byte_at_ += piece;
+            if (decoder_->ended()) finished_ = true;
+            // A partial frame waits for the rest of it.
+            const std::size_t whole =
+                n / static_cast<std::size_t>(ch) * static_cast<std::size_t>(ch);
+            keep_pending(to + whole, n - whole);
+            done += static_cast<int64_t>(whole) / ch;
         }
         return done;
     }
@@ -110,26 +136,59 @@ public:
     }
 
 private:
-    // Decodes the next block of bytes behind what is left of the last; false when nothing more
-    // comes. A failed read ends the samples, as the end of the input does.
-    bool refill() {
+    // The next block of bytes; false at the end of the input or a failed read, which ends the
+    // samples as the end does.
+    bool read_bytes() {
+        const int64_t got = in_.read(bytes_, READ_BYTES);
+        byte_at_ = 0;
+        byte_end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got > 0;
+    }
+
+    // The most of the bytes read whose samples surely fit in `room`, or 0.
+    std::size_t piece_for(std::size_t room) const {
+        std::size_t low = 0, high = byte_end_ - byte_at_;
+        while (low < high) {
+            const std::size_t middle = low + (high - low + 1) / 2;
+            if (decoder_->max_samples(middle) <= room)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return low;
+    }
+
+    // `count` samples at `from` kept for the next read (they are behind any still kept).
+    void keep_pending(const int32_t* from, std::size_t count) {
+        if (count == 0) return;
+        compact(count);
+        std::memcpy(decoded_.data() + end_, from, sizeof(int32_t) * count);
+        end_ += count;
+    }
+
+    // Decodes `bytes` of what was read into decoded_.
+    void decode_pending(std::size_t bytes) {
+        compact(decoder_->max_samples(bytes));
+        end_ += decoder_->decode(bytes_ + byte_at_, bytes, decoded_.data() + end_);
+        byte_at_ += bytes;
+        if (decoder_->ended()) finished_ = true;
+    }
+
+    // The end of the data: what the decoder still holds.
+    void finish_decoding() {
+        compact(decoder_->max_samples(0));
+        end_ += decoder_->finish(decoded_.data() + end_);
+        finished_ = true;
+    }
+
+    // The kept samples moved to the front, with room for `more` behind them.
+    void compact(std::size_t more) {
         const std::size_t left = end_ - begin_;
-        if (left > 0)
+        if (left > 0 && begin_ > 0)
             std::memmove(decoded_.data(), decoded_.data() + begin_, sizeof(int32_t) * left);
         begin_ = 0;
         end_ = left;
-        const int64_t got = in_.read(bytes_, READ_BYTES);
-        const std::size_t room = decoder_->max_samples(got > 0 ? static_cast<std::size_t>(got) : 0);
-        if (decoded_.size() < left + room) decoded_.resize(left + room);
-        std::size_t n;
-        if (got > 0) {
-            n = decoder_->decode(bytes_, static_cast<std::size_t>(got), decoded_.data() + left);
-        } else {
-            n = decoder_->finish(decoded_.data() + left);
-        }
-        end_ += n;
-        if (decoder_->ended()) finished_ = true;
-        return n > 0 || !finished_;
+        if (decoded_.size() < left + more) decoded_.resize(left + more);
     }
 
     ByteSource& in_;
@@ -139,6 +198,7 @@ private:
     DriverResult refusal_;
     bool finished_ = false;
     unsigned char bytes_[READ_BYTES];
+    std::size_t byte_at_ = 0, byte_end_ = 0;  // the bytes read, not yet decoded
     std::vector<int32_t> decoded_;
     std::size_t begin_ = 0, end_ = 0;  // the decoded samples not yet given
 };

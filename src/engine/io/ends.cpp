@@ -122,11 +122,20 @@ int64_t file_seek(std::FILE* file, int64_t offset, int whence) {
 #endif
 }
 
+// How many bytes a file source reads at a time: readers ask for a block of frames (8 KiB of
+// 16-bit samples), which stdio's own buffer (a page) turned into two system calls each.
+constexpr std::size_t SOURCE_BUFFER = 1 << 16;
+
 class FileSource final : public ByteSource {
 public:
     FileSource(std::string path, std::FILE* file)
-        : ByteSource(path), path_(std::move(path)), file_(file) {
+        : ByteSource(path),
+          path_(std::move(path)),
+          file_(file),
+          buffer_(new (std::nothrow) char[SOURCE_BUFFER]) {
         regular_ = is_regular(file_, &size_);
+        // Without the memory stdio's own buffer serves.
+        if (buffer_) std::setvbuf(file_, buffer_.get(), _IOFBF, SOURCE_BUFFER);
     }
     ~FileSource() override { std::fclose(file_); }
     bool seekable() const override { return regular_; }
@@ -159,6 +168,7 @@ protected:
 private:
     std::string path_;
     std::FILE* file_;
+    std::unique_ptr<char[]> buffer_;  // file_'s, which is closed first
     bool regular_ = false;
     int64_t size_ = -1;
 };
