@@ -291,7 +291,12 @@ void check_rmd_to_pvf(const Settings& s, const uint8_t* header, std::size_t data
     const bool usr = std::strcmp(modem, "US Robotics") == 0;
     const int16_t compression = static_cast<int16_t>(header[20] | header[21] << 8);
     int32_t speed = static_cast<int16_t>(header[22] | header[23] << 8);
-    if (speed == 0) speed = usr ? 8000 : 9600;
+    // A speed of 0 stands for the modem's default rate, the table's (an unknown modem's 0 is
+    // refused before anything is written).
+    char field[mv::RMD_MODEM_BYTES];
+    std::memcpy(field, header + 4, sizeof field);
+    const mv::ModemRow* row = mv::modem_by_name(field);
+    if (speed == 0 && row) speed = row->default_rate;
     const std::string expected_header = pvf_header_text(s.pvf_ascii, 1, speed, s.pvf_bits);
     CHECK(run.output.size() >= expected_header.size() &&
               std::memcmp(run.output.data(), expected_header.data(), expected_header.size()) == 0,

@@ -3,10 +3,13 @@
 // Shared by the fuzz targets and the seed generator, so that seeds carry the settings they need.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "rmd/modems.h"
 
@@ -34,28 +37,51 @@ enum class ExtraRun { None, FileToFile, FileToMemory, MemoryToFile };
 inline constexpr int32_t PVF_ASCII_VALUES[] = {0, 1, 0, 1, 2, -1, INT32_MIN, 0x100};
 inline constexpr int32_t PVF_BITS_VALUES[] = {8,  16, 32, 8,  16,        32,        0,   12,
                                               24, 33, -8, 64, INT32_MAX, INT32_MIN, 264, 7};
-// Modems: the table's rows twice, then settings outside it: just past either end, far past,
-// and one whose low 16 bits (all the setting keeps) name a row.
-inline constexpr int32_t RMD_MODEM_VALUES[] = {
-    0, 1, 2, 0, 1, 2, mv::MODEM_ROWS, -1, 0x10001, 32767, -32768, mv::MODEM_ROWS + 2};
-static_assert(mv::MODEM_ROWS == 3, "the modem values above list the rows by number");
-inline constexpr int32_t RMD_COMPRESSION_VALUES[] = {1,   2,  4,  1, 2,      4,  3,     0,
-                                                     258, -2, 30, 5, 0x7FFF, -1, 0x104, 0x1FF};
+// Modems, from the modem table: its rows twice, then settings outside it: just past either
+// end, far past, and one whose low 16 bits (all the setting keeps) name a row.
+inline const std::vector<int32_t>& rmd_modem_values() {
+    static const std::vector<int32_t> values = [] {
+        const auto rows = static_cast<int32_t>(mv::modem_table().size());
+        std::vector<int32_t> v;
+        for (int twice = 0; twice < 2; ++twice)
+            for (const mv::ModemRow& m : mv::modem_table()) v.push_back(m.index);
+        for (int32_t outside : {rows, -1, 0x10001, 32767, -32768, rows + 2}) v.push_back(outside);
+        return v;
+    }();
+    return values;
+}
+// Compressions: every one a modem of the table takes, twice, then values that none takes (3 is
+// a width ZyXEL's codec has but no modem is said to take).
+inline const std::vector<int32_t>& rmd_compression_values() {
+    static const std::vector<int32_t> values = [] {
+        std::vector<int32_t> taken;
+        for (const mv::ModemRow& m : mv::modem_table())
+            for (int32_t c : m.compressions)
+                if (std::find(taken.begin(), taken.end(), c) == taken.end()) taken.push_back(c);
+        std::sort(taken.begin(), taken.end());
+        std::vector<int32_t> v = taken;
+        v.insert(v.end(), taken.begin(), taken.end());
+        for (int32_t none : {3, 0, 258, -2, 30, 5, 0x7FFF, -1, 0x104, 0x1FF})
+            if (std::find(taken.begin(), taken.end(), none) == taken.end()) v.push_back(none);
+        return v;
+    }();
+    return values;
+}
 inline constexpr int32_t WAV_BITS_VALUES[] = {8,  16, 32, 1,         12,        25, 0,  24,
                                               33, -1, 9,  INT32_MAX, INT32_MIN, 17, 31, 40};
 inline constexpr int32_t LIN_FLAG_VALUES[] = {0, 1, 0, 1, -7, INT32_MIN, 2, 1};
 inline constexpr int32_t LIN_SPEED_VALUES[] = {8000,  9600, 7200,      11025,     0, 50000,
                                                50001, -1,   INT32_MAX, INT32_MIN, 1, 60000};
 
-template <std::size_t N>
-constexpr int32_t pick(const int32_t (&table)[N], uint8_t byte) {
-    return table[byte % N];
+template <class Table>
+constexpr int32_t pick(const Table& table, uint8_t byte) {
+    return table[byte % std::size(table)];
 }
 
 // The first byte of a table that gives `value`, for building seeds.
-template <std::size_t N>
-constexpr std::optional<uint8_t> byte_for(const int32_t (&table)[N], int32_t value) {
-    for (std::size_t i = 0; i < N; ++i)
+template <class Table>
+constexpr std::optional<uint8_t> byte_for(const Table& table, int32_t value) {
+    for (std::size_t i = 0; i < std::size(table); ++i)
         if (table[i] == value) return static_cast<uint8_t>(i);
     return std::nullopt;
 }
@@ -89,8 +115,8 @@ inline Settings decode_settings(std::span<const uint8_t> prefix) {
     }
     s.pvf_ascii = pick(PVF_ASCII_VALUES, b[1]);
     s.pvf_bits = pick(PVF_BITS_VALUES, b[2]);
-    s.rmd_modem = pick(RMD_MODEM_VALUES, b[3]);
-    s.rmd_compression = pick(RMD_COMPRESSION_VALUES, b[4]);
+    s.rmd_modem = pick(rmd_modem_values(), b[3]);
+    s.rmd_compression = pick(rmd_compression_values(), b[4]);
     s.wav_bits = pick(WAV_BITS_VALUES, b[5]);
     s.lin_16bit = pick(LIN_FLAG_VALUES, b[6] & 0x0F);
     s.lin_signed = pick(LIN_FLAG_VALUES, b[6] >> 4);

@@ -31,8 +31,8 @@ std::string root;
     std::exit(1);
 }
 
-template <std::size_t N>
-uint8_t byte_of(const int32_t (&table)[N], int32_t value) {
+template <class Table>
+uint8_t byte_of(const Table& table, int32_t value) {
     const auto b = byte_for(table, value);
     if (!b) die("no settings byte for " + std::to_string(value));
     return *b;
@@ -49,8 +49,8 @@ Bytes settings_bytes(const Want& w) {
     return {w.extra,
             byte_of(PVF_ASCII_VALUES, w.pvf_ascii),
             byte_of(PVF_BITS_VALUES, w.pvf_bits),
-            byte_of(RMD_MODEM_VALUES, w.rmd_modem),
-            byte_of(RMD_COMPRESSION_VALUES, w.rmd_compression),
+            byte_of(rmd_modem_values(), w.rmd_modem),
+            byte_of(rmd_compression_values(), w.rmd_compression),
             byte_of(WAV_BITS_VALUES, w.wav_bits),
             static_cast<uint8_t>(byte_of(LIN_FLAG_VALUES, w.lin_16bit) |
                                  byte_of(LIN_FLAG_VALUES, w.lin_signed) << 4),
@@ -264,12 +264,15 @@ int main(int argc, char** argv) {
         ++i;
     }
 
-    // PVF to RMD for each modem and compression, and those RMD files back.
+    // PVF to RMD for each modem, compression and rate of the modem table, and those RMD files
+    // back.
     struct Modem {
         int32_t index, compression, speed;
     };
-    const Modem modems[] = {{0, 1, 8000},  {1, 2, 9600}, {1, 4, 9600}, {2, 2, 7200},
-                            {2, 4, 11025}, {2, 4, 8000}, {2, 2, 9600}};
+    std::vector<Modem> modems;
+    for (const mv::ModemRow& m : mv::modem_table())
+        for (int32_t c : m.compressions)
+            for (int32_t r : m.rates) modems.push_back({m.index, c, r});
     i = 0;
     for (const Modem& m : modems) {
         for (const Pvf& p : pvfs) {

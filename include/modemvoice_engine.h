@@ -77,7 +77,10 @@ typedef struct mve_status {
 
 /* One row per format. `name` is the word --from/--to take ("rmd", "flac"); `extensions` the
  * file name endings, lower case, space separated (".wav .wave"); `options` the option keys the
- * format takes, space separated. `readable`/`writable` say what this build does with it. */
+ * format takes, space separated. `readable`/`writable` say what this build does with it.
+ * `read_options` are the options that say what an input of a headerless format holds, which
+ * its file cannot ("rate lin-16bit lin-signed" for LIN; "" for the others): reading a file of
+ * it back needs the same values it was written with. */
 typedef struct mve_format_info {
     const char* name;
     const char* description;
@@ -85,11 +88,18 @@ typedef struct mve_format_info {
     const char* options;
     int32_t readable;
     int32_t writable;
+    const char* read_options;
 } mve_format_info;
 MVE_API int32_t mve_format_count(void);
 MVE_API const mve_format_info* mve_format_get(int32_t index); /* NULL out of range */
+/* The format a word names, as "from" and "to" take it: a name or one of its extensions
+ * without the dot, in any case ("RAW" is LIN); NULL for none. */
+MVE_API const mve_format_info* mve_format_by_word(const char* word);
+/* The format a file name's extension stands for ("greeting.WAV" is WAV); NULL for none. */
+MVE_API const mve_format_info* mve_format_by_path(const char* path);
 
-/* One row per modem, from the library's modem table. */
+/* One row per modem, from the library's modem table; a program lists modems from it, never by
+ * their words. */
 typedef struct mve_modem_info {
     const char* word; /* the command's word: "usr", "zyxel1496", "zyxel2864" */
     const char* name; /* the name in an RMD header: "US Robotics", ... */
@@ -100,6 +110,10 @@ typedef struct mve_modem_info {
     const int32_t* rates; /* ascending */
     int32_t rate_count;
     int32_t default_rate; /* what a header's speed 0 stands for */
+    /* For each compression, in the same order: its coding in words ("GSM 06.10",
+     * "2-bit ZyXEL ADPCM") and a short word for it in file names ("gsm", "adpcm2"). */
+    const char* const* coding_names;
+    const char* const* coding_words;
 } mve_modem_info;
 MVE_API int32_t mve_modem_count(void);
 MVE_API const mve_modem_info* mve_modem_get(int32_t index); /* NULL out of range */
@@ -175,6 +189,14 @@ typedef int (*mve_progress)(void* user, int64_t done, int64_t total);
  * writes to a temporary file and renames it). */
 MVE_API int32_t mve_convert(mve_end* input, mve_end* output, const mve_options* options,
                             mve_progress progress, void* user, mve_status* status);
+/* The checks of mve_convert that need no file, for a conversion from the format `from` to the
+ * format `to` (words as "from" and "to" take them; NULL or "" for the options' own, or for one
+ * told later from a name or the content): MVE_OK, or MVE_ERR_USAGE with the reason, as the
+ * conversion would refuse. A front end refuses a command line or a batch with it before
+ * converting anything. An output of the input's own format is checked by the conversion only
+ * (it may keep the input's form). */
+MVE_API int32_t mve_options_check(const mve_options* options, const char* from, const char* to,
+                                  mve_status* status);
 
 /* What a file holds. The facts come in a fixed order per format; every format gives at least
  * "format", "container", "codec", "channels", "rate", "bits", "frames" and

@@ -17,6 +17,11 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== the README's Python steps in a fresh clone"
 bash scripts/test-python-install.sh "$jobs"
 
+echo "== build-testmodem/ (a made-up extra modem row: every list and check follows the table)"
+cmake -S . -B build-testmodem -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMODEMVOICE_TEST_MODEM=ON
+cmake --build build-testmodem -j "$jobs"
+ctest --test-dir build-testmodem --output-on-failure -j "$jobs"
+
 echo "== build-asan/ (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMODEMVOICE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"

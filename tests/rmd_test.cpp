@@ -50,7 +50,8 @@ Bytes first(const Bytes& b, std::size_t n) {
 
 constexpr int US_ROBOTICS = 0, ZYXEL_1496 = 1, ZYXEL_2864 = 2;
 // Settings just outside the modem table, on either side.
-constexpr int FIRST_UNKNOWN_MODEM = mv::MODEM_ROWS, LAST_UNKNOWN_MODEM = -1;
+const int FIRST_UNKNOWN_MODEM = static_cast<int>(mv::modem_table().size()),
+          LAST_UNKNOWN_MODEM = -1;
 
 TEST_F(Rmd, PvfToRmdRules) {
     struct Case {

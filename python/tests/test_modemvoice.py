@@ -27,12 +27,9 @@ DIRECT = os.environ.get("MODEMVOICE_DIRECT", "cli_direct")
 SOX = os.environ.get("SOX", "sox")
 PACKAGE = os.path.dirname(os.path.abspath(modemvoice.__file__))
 
-# What each modem's RMD header says and the rate a 44.1 kHz greeting is fitted to.
-MODEM_HEADERS = {
-    "usr": ("US Robotics", 1, 8000),
-    "zyxel1496": ("ZyXEL 1496", 4, 9600),
-    "zyxel2864": ("ZyXEL 2864", 4, 11025),
-}
+# The engine's modem table: the word, the name its RMD header carries, the default compression
+# and the rate a 44.1 kHz greeting is fitted to (the nearest one the modem takes: its highest).
+MODEMS = {m.word: (m.name, m.default_compression, max(m.rates)) for m in modemvoice.modems()}
 LIN16 = dict(from_="lin", lin_16bit=True, lin_signed=True, rate=8000)
 # Files that only the engine's libsndfile side reads or writes; a build without it skips them.
 SNDFILE_FILES = {"src24.wav", "src.flac", "flac"}
@@ -312,9 +309,9 @@ def test_int_reads_clip_what_lies_beyond_full_scale(tmp_path):
 # ---- write: a greeting for each modem ------------------------------------------------------
 
 
-@pytest.mark.parametrize("word", sorted(MODEM_HEADERS))
+@pytest.mark.parametrize("word", sorted(MODEMS))
 def test_write_a_greeting_for_each_modem(tmp_path, caplog, word):
-    name, compression, rate = MODEM_HEADERS[word]
+    name, compression, rate = MODEMS[word]
     data = greeting(1.0)
     path = tmp_path / "greeting.rmd"
     with caplog.at_level(logging.INFO, logger="modemvoice"):
@@ -552,10 +549,10 @@ def write_to_bytes(data, **options):
 
 def test_tables_describe_the_engine():
     words = [m.word for m in modemvoice.modems()]
-    assert sorted(words) == sorted(MODEM_HEADERS)
+    assert words and len(set(words)) == len(words) and all(w == w.lower() for w in words)
     for modem in modemvoice.modems():
-        name, compression, _ = MODEM_HEADERS[modem.word]
-        assert modem.name == name and modem.default_compression == compression
+        assert 0 < len(modem.name.encode()) < 16  # the header's field, with its terminator
+        assert modem.default_compression in modem.compressions
         assert list(modem.rates) == sorted(modem.rates) and modem.default_rate in modem.rates
     names = modemvoice.available_formats()
     assert {"rmd", "pvf", "wav", "lin"} <= set(names)

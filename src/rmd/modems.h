@@ -23,10 +23,21 @@ using ModemCoder = bool (*)(Stream* in, Stream* out, int32_t compression, const 
 using ModemEncoder = std::unique_ptr<SampleEncoder> (*)(int32_t compression);
 using ModemDecoder = std::unique_ptr<SampleDecoder> (*)(int32_t compression);
 
+// One coding of a modem's data, as messages and `info` name it and as the demo names its files.
+struct ModemCoding {
+    const char* name;  // "GSM 06.10", "2-bit ZyXEL ADPCM"
+    const char* word;  // "gsm", "adpcm2"
+};
+
+// A modem is one row of MODEMS in modems.cpp, and nothing else: the engine's modem and option
+// tables, its checks and fitting, the command's help, manual page, completions and demo, the
+// fuzz settings and the tests all read this table. A new modem whose data one of the codecs
+// reads and writes takes that codec's encode and decode; a new codec is a block object of its
+// own first (core/codec.h).
 struct ModemRow {
-    int32_t index;                          // the rmd_modem setting that selects it
-    const char* name;                       // in the RMD header's modem field
-    const char* word;                       // the command's name for it
+    int32_t index;                          // the rmd_modem setting that selects it: its place
+    const char* name;                       // in the RMD header's modem field (under 16 bytes)
+    const char* word;                       // the command's name for it, lower case
     std::span<const int32_t> compressions;  // accepted in both directions
     std::span<const int32_t> rates;         // ascending; the PVF speeds an RMD is written at
     int32_t default_rate;                   // what a header's speed 0 stands for
@@ -35,11 +46,11 @@ struct ModemRow {
     ModemCoder decode;
     ModemEncoder encoder;
     ModemDecoder decoder;
+    std::span<const ModemCoding> codings;  // one per compression, in the same order
 };
 
-// Every row, in index order: row i has index i. The settings 0 .. MODEM_ROWS - 1 name a modem,
-// every other value none (known at compile time, for tests and fuzz settings).
-inline constexpr int32_t MODEM_ROWS = 3;
+// Every row, in index order: row i has index i. The settings 0 .. size - 1 name a modem, every
+// other value none.
 std::span<const ModemRow> modem_table();
 
 // The row of an rmd_modem setting, or null for any value outside the table.

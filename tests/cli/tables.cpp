@@ -46,7 +46,11 @@ int main() {
               std::vector<int32_t>(m->compressions, m->compressions + m->compression_count)},
              {"rates", std::vector<int32_t>(m->rates, m->rates + m->rate_count)},
              {"default_rate", m->default_rate},
-             {"default_compression", m->default_compression}});
+             {"default_compression", m->default_compression},
+             {"coding_names", std::vector<std::string>(m->coding_names,
+                                                       m->coding_names + m->compression_count)},
+             {"coding_words", std::vector<std::string>(m->coding_words,
+                                                       m->coding_words + m->compression_count)}});
     }
     nlohmann::json formats = nlohmann::json::array();
     for (int32_t i = 0; i < mve_format_count(); ++i) {
@@ -54,6 +58,7 @@ int main() {
         formats.push_back({{"name", f->name},
                            {"extensions", words(f->extensions)},
                            {"options", words(f->options)},
+                           {"read_options", words(f->read_options)},
                            {"readable", f->readable != 0},
                            {"writable", f->writable != 0}});
     }

@@ -285,11 +285,16 @@ def option_sets(row):
     return sets
 
 
-def lin_form(options):
-    """The options that say how a LIN file is read: it carries none of them itself."""
-    form = [o for o in options if o in ("--lin-16bit", "--lin-signed")]
-    if "--rate" in options:
-        form += ["--rate", options[options.index("--rate") + 1]]
+def read_form(row, options):
+    """The options among `options` that say what a file of `row`'s format holds where the file
+    cannot (the table's read options, of a headerless format): reading it back needs them."""
+    form = []
+    for key in row["read_options"]:
+        flag = "--" + key
+        if flag in options:
+            at = options.index(flag)
+            value = options[at + 1:at + 2]
+            form += [flag] + (value if value and not value[0].startswith("-") else [])
     return form
 
 
@@ -313,7 +318,7 @@ class ReadBack(CommandTest):
                         self.assertFalse(os.path.exists(out))
                         continue
                     self.assertOk(proc)
-                    reading = lin_form(options) if row["name"] == "lin" else []
+                    reading = read_form(row, options)
                     info = run(["info", "--json", out] + reading)
                     self.assertOk(info)
                     facts = json_lines(info)[0]

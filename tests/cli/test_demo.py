@@ -4,7 +4,7 @@ import os
 import re
 import shlex
 
-from helpers import run, read_bytes, json_lines, CommandTest, main
+from helpers import run, read_bytes, json_lines, modems, CommandTest, main
 
 
 class Demo(CommandTest):
@@ -12,14 +12,15 @@ class Demo(CommandTest):
         proc = run(["demo", self.path("d")])
         self.assertOk(proc)
         text = proc.stdout.decode()
-        rows = re.findall(r"^(usr|zyxel1496|zyxel2864) +(\d) \(([^)]*)\) +(\d+) +(\d+) +"
+        rows = re.findall(r"^([a-z0-9]+) +(\d+) \(([^)]*)\) +(\d+) +(\d+) +"
                           r"([\d.]+) s +(-?[\d.]+) dB", text, re.M)
-        self.assertEqual([(r[0], r[1]) for r in rows],
-                         [("usr", "1"), ("zyxel1496", "2"), ("zyxel1496", "4"), ("zyxel2864", "2"),
-                          ("zyxel2864", "4")])
-        for modem, compression, _, rate, size, duration, snr in rows:
+        # Every coding of every modem of the table, in its order, named as the table names it.
+        codings = [(m["word"], str(c), name, word) for m in modems()
+                   for c, name, word in zip(m["compressions"], m["coding_names"], m["coding_words"])]
+        self.assertEqual([r[:3] for r in rows], [c[:3] for c in codings])
+        for (modem, compression, _, rate, size, duration, snr), coding in zip(rows, codings):
             with self.subTest(modem=modem, compression=compression):
-                base = self.path("d/%s-%s" % (modem, "gsm" if modem == "usr" else "adpcm" + compression))
+                base = self.path("d/%s-%s" % (modem, coding[3]))
                 self.assertEqual(os.path.getsize(base + ".rmd"), int(size))
                 self.assertAlmostEqual(float(duration), 3.0, delta=2 * 160 / 8000.0)
                 self.assertGreater(float(snr), 5.0)

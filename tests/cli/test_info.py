@@ -3,10 +3,27 @@
 import os
 import subprocess
 
-from helpers import COMMAND, run, stderr_lines, read_bytes, write_bytes, json_lines, CommandTest, main
+from helpers import (COMMAND, run, stderr_lines, read_bytes, write_bytes, json_lines, modems,
+                     CommandTest, main)
 
 
 class Info(CommandTest):
+    def test_every_coding_of_the_modem_table(self):
+        """An RMD written for each modem and coding of the table says so in info, with the
+        table's names for them and a rate the modem takes."""
+        for modem in modems():
+            for compression, coding in zip(modem["compressions"], modem["coding_names"]):
+                with self.subTest(modem=modem["word"], compression=compression):
+                    out = self.path("%s-%d.rmd" % (modem["word"], compression))
+                    self.assertOk(run(["convert", self.source("src.wav"), out, "--modem",
+                                       modem["word"], "--compression", str(compression)]))
+                    got = json_lines(run(["info", "--json", out]))[0]
+                    self.assertEqual((got["modem"], got["modem_option"], got["compression"],
+                                      got["codec"]),
+                                     (modem["name"], modem["word"], compression, coding))
+                    self.assertIn(got["speed"], modem["rates"])
+                    self.assertIn("(%s)" % modem["word"], run(["info", out]).stdout.decode())
+
     def test_each_format(self):
         # Format, options, expected JSON fields, a line expected in the text.
         cases = [

@@ -77,7 +77,16 @@ class Usage(CommandTest):
                 # Its own options and notes, not the main help's examples again.
                 self.assertNotIn(b"Examples:", proc.stdout)
                 self.assertNotIn(b"aplay", proc.stdout)
-        self.assertIn(b"--no-fit", run(["convert", "--help"]).stdout)
+        convert_help = run(["convert", "--help"]).stdout.decode()
+        self.assertIn("--no-fit", convert_help)
+        # Every modem of the table, where --modem and --compression are explained.
+        lines = {line.split()[0]: line for line in convert_help.splitlines()
+                 if line.strip().startswith("--")}
+        for modem in modems():
+            self.assertRegex(lines["--modem"], r"\b%s\b" % modem["word"])
+            taken = [str(c) for c in modem["compressions"]]
+            listed = " or ".join(filter(None, [", ".join(taken[:-1]), taken[-1]]))
+            self.assertRegex(lines["--compression"], r"\b%s for %s\b" % (listed, modem["word"]))
         versions = [run([flag]) for flag in ("-V", "--version")]
         for proc in versions:
             self.assertOk(proc)
@@ -90,6 +99,22 @@ class Usage(CommandTest):
         self.assertEqual(run(["convert", bad, self.path("no.rmd")]).returncode, 1)
         self.assertEqual(run(["convert", self.source("src.wav"), self.path("no.rmd"),
                               "--rate", "0"]).returncode, 2)
+        # A width the output's format does not hold is the engine's refusal of the options.
+        self.assertEqual(run(["convert", wav, self.path("no.wav"), "--bits", "12"]).returncode, 2)
+        # Refused only once the input is read (an RMD output keeps an RMD input's modem, which
+        # only the file tells): a usage error still, alone and in a batch.
+        usr = self.path("usr.rmd")
+        self.assertOk(run(["convert", wav, usr, "--modem", "usr"]))
+        taken = {c for m in modems() if m["word"] == "usr" for c in m["compressions"]}
+        other = next(c for m in modems() for c in m["compressions"] if c not in taken)
+        recode = ["--compression", str(other)]
+        self.assertEqual(run(["convert", usr, self.path("re.rmd")] + recode).returncode, 2)
+        os.mkdir(self.path("out"))
+        for jobs in ("1", "2"):
+            proc = run(["convert", usr, usr, "-o", self.path("out"), "--to", "rmd", "-j", jobs]
+                       + recode)
+            self.assertEqual(proc.returncode, 2, stderr_lines(proc))
+        self.assertEqual(os.listdir(self.path("out")), [])
 
 
 class Messages(CommandTest):

@@ -5,7 +5,8 @@ set(wine_dir ${CMAKE_CURRENT_BINARY_DIR}/wine-files)
 add_test(NAME cli_wine_demo COMMAND modemvoice_cli demo wine-files
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(cli_wine_demo PROPERTIES FIXTURES_SETUP cli_wine_files
-  PASS_REGULAR_EXPRESSION "zyxel2864 +4 \\(ADPCM 4-bit\\)")
+  # The table's last row made (whichever modem the table ends with), then the legend.
+  PASS_REGULAR_EXPRESSION " dB  [a-z0-9]+-[a-z0-9]+\\.rmd, [a-z0-9]+-[a-z0-9]+\\.wav\r?\n\r?\nSNR:")
 add_test(NAME cli_wine_fit
   COMMAND modemvoice_cli convert wine-files/speech.wav wine-files/fit.rmd --modem zyxel1496 --compression 2
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

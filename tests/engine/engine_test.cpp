@@ -1109,7 +1109,7 @@ TEST(EngineSamples, WriterRefusesTwoPassOptions) {
 // ---- tables -----------------------------------------------------------------------------------
 
 TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
-    ASSERT_EQ(mve_modem_count(), 3);
+    ASSERT_GE(mve_modem_count(), 3);  // the real modems first; a test build may add a row
     const mve_modem_info* usr = mve_modem_get(0);
     EXPECT_STREQ(usr->word, "usr");
     EXPECT_STREQ(usr->name, "US Robotics");
@@ -1119,7 +1119,8 @@ TEST(EngineTables, ModemsAndResultsComeFromTheLibrary) {
     EXPECT_EQ(std::vector<int32_t>(z->rates, z->rates + z->rate_count),
               (std::vector<int32_t>{7200, 8000, 9600, 11025}));
     EXPECT_EQ(z->default_compression, 4);
-    EXPECT_EQ(mve_modem_get(3), nullptr);
+    EXPECT_EQ(mve_modem_get(mve_modem_count()), nullptr);
+    EXPECT_EQ(mve_modem_get(-1), nullptr);
     EXPECT_STREQ(mve_result_name(ERR_SPEED), "ERR_SPEED");
     EXPECT_STREQ(mve_result_name(MVE_ERR_FORMAT), "MVE_ERR_FORMAT");
     EXPECT_STREQ(mve_result_meaning(CONVERT_OK), "success");

@@ -128,7 +128,7 @@ public:
                           " passed over (not audio; -v names them)";
             std::fprintf(stderr, "modemvoice: %s\n", counts.c_str());
         }
-        return failed_ ? 1 : 0;
+        return usage_ ? 2 : failed_ ? 1 : 0;
     }
 
 private:
@@ -196,6 +196,7 @@ private:
                 line_.clear();
                 std::fputs(r.lines.c_str(), stderr);
             }
+            usage_ = usage_ || r.usage;
             if (r.failed)
                 ++failed_;
             else if (r.kept)
@@ -328,8 +329,9 @@ private:
                 lines.resize(LINES_MAX - 1);
                 lines += "\n";
             }
-            const ResultHead result{head.seq, report.failed ? 1u : 0u, report.kept ? 1u : 0u,
-                                    static_cast<uint32_t>(lines.size())};
+            // failed: 1, or 2 where the engine refused the options.
+            const ResultHead result{head.seq, report.failed ? (report.usage ? 2u : 1u) : 0u,
+                                    report.kept ? 1u : 0u, static_cast<uint32_t>(lines.size())};
             std::string record(sizeof result, '\0');
             std::memcpy(record.data(), &result, sizeof result);
             record += lines;
@@ -498,6 +500,7 @@ private:
                 Report report;
                 report.lines = w.pending.substr(sizeof head, head.length);
                 report.failed = head.failed != 0;
+                report.usage = head.failed == 2;
                 report.kept = head.kept != 0;
                 w.pending.erase(0, sizeof head + head.length);
                 if (w.busy && head.seq == w.seq) {
@@ -572,6 +575,7 @@ private:
     std::string made_folder_;
     std::size_t printed_ = 0;
     std::size_t converted_ = 0, up_to_date_ = 0, kept_ = 0, failed_ = 0, passed_over_ = 0;
+    bool usage_ = false;  // the engine refused the options of an input
     ProgressLine line_;
     std::string label_;  // what the line shows now, and since when
     std::chrono::steady_clock::time_point line_started_;

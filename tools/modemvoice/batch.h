@@ -22,7 +22,8 @@ struct BatchOptions {
     ConvertOptions convert;  // convert.to is set
 };
 
-// The exit status: 0 when every input was converted (or was up to date), else 1.
+// The exit status: 0 when every input was converted (or was up to date), 2 when the engine
+// refused the options of one, else 1.
 int run_batch(const BatchOptions& options);
 
 }  // namespace cli

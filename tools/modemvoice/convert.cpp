@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <memory>
@@ -177,6 +178,7 @@ private:
                 return;
             }
             report_.fail(status.about_output ? target_.shown : input_shown_, status.message);
+            report_.usage = code == MVE_ERR_USAGE;
             return;
         }
         // What was done is said of a conversion that succeeded.
@@ -223,6 +225,32 @@ bool takes_option(const std::string& key, const std::string& value, std::string&
     mve_options_free(o);
     if (!ok) why = o ? status.message : "memory ran out";
     return ok;
+}
+
+bool check_conversion(const ConvertOptions& options, const std::vector<std::string>& inputs,
+                      const std::string& to, std::string& why) {
+    EngineOptions e;
+    if (!e.o) {
+        why = "memory ran out";
+        return false;
+    }
+    fill(e, options);
+    std::vector<std::string> checked;
+    for (const std::string& input : inputs) {
+        std::string from;
+        if (options.from)
+            from = *options.from;
+        else if (input != "-")
+            from = format_word_of_name(input).value_or("");
+        if (std::find(checked.begin(), checked.end(), from) != checked.end()) continue;
+        checked.push_back(from);
+        mve_status status{};
+        if (mve_options_check(e.o, from.c_str(), to.c_str(), &status) != MVE_OK) {
+            why = status.message;
+            return false;
+        }
+    }
+    return true;
 }
 
 Report convert_file(const std::string& input, const std::string& output,

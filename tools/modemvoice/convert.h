@@ -41,6 +41,12 @@ struct ConvertOptions {
 // `why` says why not.
 bool takes_option(const std::string& key, const std::string& value, std::string& why);
 
+// Whether the engine takes the options together for `inputs` into the format `to`, as far as
+// it can tell without the files (mve_options_check, once for each input format their names
+// or --from give); `why` says why not.
+bool check_conversion(const ConvertOptions& options, const std::vector<std::string>& inputs,
+                      const std::string& to, std::string& why);
+
 // Converts `input` ("-": standard input) to `output` ("-": standard output). The report holds
 // a note of any fitting done, or one failure line. `progress`, when set, is told how far the
 // conversion is as it goes.

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "convert.h"
 #include "modemvoice_engine.h"
@@ -144,20 +147,37 @@ bool write_wav(const std::string& path, const std::vector<int32_t>& samples, Rep
     return pending.commit(report);
 }
 
+// Every coding of every modem of the engine's table, and the files it is demonstrated in.
 struct Coding {
-    const char* modem;
+    std::string modem;
     int32_t compression;
-    const char* words;
-    const char* file;
+    std::string words;  // "GSM 06.10"
+    std::string file;   // "usr-gsm"
 };
 
-const Coding CODINGS[] = {
-    {"usr", 1, "GSM 06.10", "usr-gsm"},
-    {"zyxel1496", 2, "ADPCM 2-bit", "zyxel1496-adpcm2"},
-    {"zyxel1496", 4, "ADPCM 4-bit", "zyxel1496-adpcm4"},
-    {"zyxel2864", 2, "ADPCM 2-bit", "zyxel2864-adpcm2"},
-    {"zyxel2864", 4, "ADPCM 4-bit", "zyxel2864-adpcm4"},
-};
+std::vector<Coding> codings() {
+    std::vector<Coding> all;
+    for (const Modem* m : modems())
+        for (int32_t i = 0; i < m->compression_count; ++i)
+            all.push_back({m->word, m->compressions[i], m->coding_names[i],
+                           std::string(m->word) + "-" + m->coding_words[i]});
+    return all;
+}
+
+// The rate an RMD file was written at, as the engine reads its header (0 when it cannot).
+int32_t rmd_rate(const std::string& path) {
+    int32_t rate = 0;
+    mve_end* end = mve_end_path(path.c_str());
+    mve_status status{};
+    if (mve_info* info = end ? mve_info_read(end, nullptr, &status) : nullptr) {
+        for (int32_t i = 0; i < mve_info_count(info); ++i)
+            if (std::string(mve_info_fact(info, i)->key) == "speed")
+                rate = static_cast<int32_t>(std::atol(mve_info_fact(info, i)->json));
+        mve_info_free(info);
+    }
+    mve_end_free(end);
+    return rate;
+}
 
 }  // namespace
 
@@ -211,11 +231,11 @@ int run_demo(const std::string& folder) {
     std::printf("modemvoice demo: %.1f s of synthetic speech (%d Hz, 16-bit) in %s\n", SECONDS,
                 RATE, native_path(source).c_str());
     std::printf("through each modem coding and back to %d Hz WAV:\n\n", RATE);
-    std::printf("%-10s %-16s %6s %8s %9s %8s  %s\n", "modem", "compression", "rate", "bytes",
+    std::printf("%-10s %-22s %6s %8s %9s %8s  %s\n", "modem", "compression", "rate", "bytes",
                 "duration", "SNR", "files");
     int status = 0;
-    for (const Coding& coding : CODINGS) {
-        const Modem& modem = *modem_by_option(coding.modem);
+    const std::vector<Coding> all = codings();
+    for (const Coding& coding : all) {
         ConvertOptions to_rmd;
         to_rmd.modem = coding.modem;
         to_rmd.compression = coding.compression;
@@ -243,16 +263,16 @@ int run_demo(const std::string& folder) {
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.3f s",
                       static_cast<double>(decoded.size()) / rate);
-        std::printf("%-10s %-16s %6d %8llu %9s %5.1f dB  %s.rmd, %s.wav\n", coding.modem,
-                    compression.c_str(), nearest_rate(modem, RATE),
-                    static_cast<unsigned long long>(look_at(rmd).size), duration, snr, coding.file,
-                    coding.file);
+        std::printf("%-10s %-22s %6d %8llu %9s %5.1f dB  %s.rmd, %s.wav\n", coding.modem.c_str(),
+                    compression.c_str(), rmd_rate(rmd),
+                    static_cast<unsigned long long>(look_at(rmd).size), duration, snr,
+                    coding.file.c_str(), coding.file.c_str());
     }
     std::printf(
         "\nSNR: the decoded sound against the original, after aligning for the codec's "
         "delay.\n");
     // How to play the first coding, for the shells of the platform.
-    const std::vector<PlayCommand> players = play_commands(base + CODINGS[0].file + ".wav");
+    const std::vector<PlayCommand> players = play_commands(base + all.front().file + ".wav");
     for (std::size_t i = 0; i < players.size(); ++i) {
         const std::string shell =
             *players[i].shell ? std::string(" (") + players[i].shell + ")" : "";

@@ -36,12 +36,11 @@ std::span<const Modem* const> modems();
 const Modem* modem_by_option(const std::string& option);
 // The modem an RMD output is written for when none is given: the engine's first row.
 const Modem& default_modem();
-// The accepted rate nearest to `rate` (the higher one on a tie).
-int32_t nearest_rate(const Modem& modem, int32_t rate);
-bool takes_rate(const Modem& modem, int32_t rate);
-bool takes_compression(const Modem& modem, int32_t compression);
-// "8000 Hz", "7200, 8000, 9600 or 11025 Hz"; "1", "2 or 4".
+// "8000 Hz", "7200, 8000, 9600 or 11025 Hz"; "1", "2 or 4": for the manual page. Whether a
+// modem takes a value is the engine's to say (mve_options_check), not the command's.
 std::string rate_list(const Modem& modem);
 std::string compression_list(const Modem& modem);
+// The command's words listed as a sentence does: "a", "a or b", "a, b or c".
+std::string joined(const std::vector<std::string>& words, const char* last = " or ");
 
 }  // namespace cli

@@ -15,17 +15,14 @@ namespace {
 
 using namespace cli;
 
-std::string words_of(const OptionRow& row) {
-    std::string text;
-    for (const std::string& w : value_words(row)) text += (text.empty() ? "" : " ") + w;
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& words) {
+// Words as a shell's list takes them: "a b c".
+std::string spaced(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
     return text;
 }
+
+std::string words_of(const OptionRow& row) { return spaced(value_words(row)); }
 
 bool by_modem(const OptionRow& row) {
     return row.value == Value::Compression || row.value == Value::Rate;
@@ -216,9 +213,9 @@ void bash(std::ostream& out) {
             out << "case $modem in\n";
             for (const Modem* m : modems())
                 out << "                " << m->word << ") _modemvoice_words \""
-                    << joined(modem_value_words(row, m)) << "\" ;;\n";
+                    << spaced(modem_value_words(row, m)) << "\" ;;\n";
             out << "                *) _modemvoice_words \""
-                << joined(modem_value_words(row, nullptr)) << "\" ;;\n            esac";
+                << spaced(modem_value_words(row, nullptr)) << "\" ;;\n            esac";
         } else if (row.value == Value::Folder) {
             out << "_modemvoice_files -d";
         } else if (row.value == Value::File) {
@@ -297,9 +294,9 @@ void zsh_by_modem(std::ostream& out) {
         if (!by_modem(row)) continue;
         for (const Modem* m : modems())
             out << "        " << modem_kind(row) << ":" << m->word << ") values=("
-                << joined(modem_value_words(row, m)) << ") ;;\n";
+                << spaced(modem_value_words(row, m)) << ") ;;\n";
         out << "        " << modem_kind(row) << ":*) values=("
-            << joined(modem_value_words(row, nullptr)) << ") ;;\n";
+            << spaced(modem_value_words(row, nullptr)) << ") ;;\n";
     }
     out << "    esac\n"
            "    _wanted values expl $1 compadd -a values\n"
@@ -382,9 +379,9 @@ void fish_by_modem(std::ostream& out) {
         if (!by_modem(row)) continue;
         for (const Modem* m : modems())
             out << "        case " << modem_kind(row) << ":" << m->word
-                << "\n            printf '%s\\n' " << joined(modem_value_words(row, m)) << "\n";
+                << "\n            printf '%s\\n' " << spaced(modem_value_words(row, m)) << "\n";
         out << "        case '" << modem_kind(row) << ":*'\n            printf '%s\\n' "
-            << joined(modem_value_words(row, nullptr)) << "\n";
+            << spaced(modem_value_words(row, nullptr)) << "\n";
     }
     out << "    end\nend\n";
 }

@@ -39,15 +39,6 @@ int usage_error(const std::string& text) {
     return EXIT_USAGE;
 }
 
-std::string joined(const std::vector<std::string>& words, const char* last = " or ") {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) text += i + 1 == words.size() ? last : ", ";
-        text += words[i];
-    }
-    return text;
-}
-
 std::string command_words() {
     std::vector<std::string> words;
     for (const CommandRow& c : command_table()) words.push_back(c.name);
@@ -172,12 +163,6 @@ std::optional<std::string> format_option(const std::string& text, const char* op
     return format_word(w);
 }
 
-// Whether the input is LIN by what the command line says of it (LIN has no mark in its content).
-bool named_lin(const ConvertOptions& options, const std::string& input) {
-    const auto format = options.from ? options.from : format_word_of_name(input);
-    return format && *format == "lin";
-}
-
 // A --rate value, as the engine takes it (its limits are the engine's), or a usage error.
 bool rate_option(const std::string& text, std::optional<int32_t>& rate, int& status) {
     if (text.empty()) return true;
@@ -198,36 +183,26 @@ int run_convert(const Args& a) {
     if (!ok) return status;
     options.to = format_option(a.to, "--to", status, ok);
     if (!ok) return status;
-    std::string modem_word = default_modem().word;
+    // Each value as the engine takes it; whether the values go together is the engine's to
+    // say too (check_conversion, below).
+    std::string why;
     if (!a.modem.empty()) {
+        std::string modem_word;
         if (!word(a.modem, "--modem", modem_word, status)) return status;
         options.modem = modem_word;
     }
-    const Modem& modem = *modem_by_option(modem_word);
     if (!a.compression.empty()) {
-        long c = 0;
-        if (!number(a.compression, "--compression", 0, 255, c, status)) return status;
-        // Without --modem an RMD input's own modem is kept, so any modem's coding may be
-        // meant: the engine checks it against the modem the output is written for.
-        bool some_modem = false;
-        for (const Modem* m : modems())
-            some_modem = some_modem || takes_compression(*m, int32_t(c));
-        if (a.modem.empty() ? !some_modem : !takes_compression(modem, static_cast<int32_t>(c)))
-            return usage_error("--compression " + a.compression + " is not one the " + modem.word +
-                               " modem takes (" + compression_list(modem) + ")");
-        options.compression = static_cast<int32_t>(c);
+        if (!takes_option("compression", a.compression, why)) return usage_error("--" + why);
+        options.compression = static_cast<int32_t>(std::stol(a.compression));
     }
     std::string bits;
     if (!a.pvf_bits.empty()) {
         if (!word(a.pvf_bits, "--pvf-bits", bits, status)) return status;
         options.pvf_bits = std::stoi(bits);
     }
-    std::string why;
     if (!a.bits.empty()) {
-        long b = 0;
-        if (!number(a.bits, "--bits", 1, 64, b, status)) return status;
         if (!takes_option("bits", a.bits, why)) return usage_error("--" + why);
-        options.bits = static_cast<int32_t>(b);
+        options.bits = static_cast<int32_t>(std::stol(a.bits));
     }
     // Handed on to the engine as given, once it has said that it takes them.
     for (const auto& [key, value] :
@@ -309,14 +284,9 @@ int run_convert(const Args& a) {
             if (input == "-") return usage_error("standard input (-) cannot be one of a batch");
     }
     const std::string to = options.to ? *options.to : *format_word_of_name(output);
-    // A rate that the modem does not take would give an RMD it could not play.
-    if (to == "rmd" && options.rate && options.fit) {
-        for (const std::string& input : inputs)
-            if (!named_lin(options, input) && !takes_rate(modem, *options.rate))
-                return usage_error("--rate " + std::to_string(*options.rate) +
-                                   " is not a rate the " + modem.word + " modem takes (" +
-                                   rate_list(modem) + ")");
-    }
+    // What the engine would refuse of every input (a coding or a rate the modem does not take,
+    // a width the format does not hold) is refused before anything is converted.
+    if (!check_conversion(options, inputs, to, why)) return usage_error(why);
 
     install_signal_handlers();
     keep_freed_memory();
@@ -338,7 +308,7 @@ int run_convert(const Args& a) {
                          [&](int64_t done, int64_t total) { progress.update(done, total); });
         progress.clear();
         std::fputs(report.lines.c_str(), stderr);
-        return report.failed ? EXIT_FAILED : 0;
+        return report.failed ? (report.usage ? EXIT_USAGE : EXIT_FAILED) : 0;
     }
 
     Report made;

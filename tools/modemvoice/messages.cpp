@@ -33,6 +33,7 @@ void Report::fail(const std::string& subject, const std::string& text) {
 void Report::append(const Report& other) {
     lines += other.lines;
     failed = failed || other.failed;
+    usage = usage || other.usage;
     kept = kept || other.kept;
     closed_pipe = closed_pipe || other.closed_pipe;
 }

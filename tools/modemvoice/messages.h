@@ -17,6 +17,7 @@ bool is_quiet();
 struct Report {
     std::string lines;
     bool failed = false;
+    bool usage = false;        // failed because the engine refused the options (exit status 2)
     bool kept = false;         // an existing output kept (--no-clobber): neither done nor failed
     bool closed_pipe = false;  // standard output was closed by its reader: an end, not a failure
     bool up_to_date = false;   // --update found the output as new as its source: not converted

@@ -132,7 +132,10 @@ public:
     // Reading back what was written (libsndfile's writers do); -1 when the sink cannot.
     virtual int64_t read(void* /*buffer*/, int64_t /*bytes*/) { return -1; }
     virtual int64_t size() { return -1; }
-    // Makes the bytes final (a file's last bytes reach it); false on failure.
+    // Makes the bytes final (a file's last bytes reach it, the file is closed); false on
+    // failure. The conversion (or the sample writer's close) calls it once the writer has
+    // finished: a writer does not call it itself. It is safe to call again, and then gives the
+    // first call's result; a write, seek or read after it fails.
     virtual bool finish() { return true; }
     // The size the output is expected to reach, where a writer knows it in advance: a file
     // sets the room aside at once, which spares the file system placing the data piece by piece
@@ -234,8 +237,20 @@ struct Fact {
 };
 using Facts = std::vector<Fact>;
 
-// One row of the format table. A new container is one file defining one such row and its
-// entry in format_table.cpp's list.
+// One row of the format table: a file in formats/ defines it (the libsndfile containers are
+// rows of sndfile_rows.cpp) and format_table.cpp lists it. The row contract:
+// - `info` is what the C API lists: the name (the word "from"/"to" take; rows may share one,
+//   the first tried first), the extensions, every option key the row reads, and the subset of
+//   them in `read_options` that say what a headerless input holds (its file cannot).
+// - `detect` looks only at the bytes given; a row without a mark of its own has none, and is
+//   found by name only.
+// - `open_reader`/`open_writer` answer null with the reason in the status; MVE_ERR_UNSUPPORTED
+//   passes the file on to the next row of the same name. A writer's finish() completes its
+//   format (headers, trailing frames) but never finishes the ByteSink: the conversion or the
+//   sample writer's close does that, once the writer has finished.
+// - `check` refuses options before anything is opened (MVE_ERR_USAGE); `fit` changes the shape
+//   to what the writer takes; both run for mve_options_check as for a conversion, so that a
+//   front end can refuse a command line before it converts anything.
 struct FormatRow {
     mve_format_info info;
     // Whether the first bytes (at most `size`, from the start of the file) are this format's.
@@ -248,7 +263,7 @@ struct FormatRow {
     // The facts `info` reports, in order; false with the reason in `status`.
     bool (*describe)(ByteSource& in, const Options& options, Facts& facts, Status& status);
     // The library's own formats: how a conversion reaches them through the library's drivers
-    // (library.h); null for every other row.
+    // (library_bridge.h); null for every other row.
     const struct LibraryFormat* library = nullptr;
     // Checks the options of an output in this format before anything is opened; null: any.
     bool (*check)(const Options& options, Status& status) = nullptr;
@@ -261,13 +276,26 @@ struct FormatRow {
     // More words on a library refusal of this output (": it is 44100 Hz stereo and ...").
     std::string (*explain)(int32_t code, const AudioShape& source,
                            const Options& options) = nullptr;
+    // Whether "rate" is an input's own rate (a headerless format's), not the rate its frames
+    // are resampled to.
+    bool reads_rate = false;
 };
+
+// The checks of a conversion's options that need no file: the output rows' `check`, and a
+// rate given for the output (not read from the input) against the output's `fit`. `from` may
+// be null (told from the content later: a format with a mark, so no `reads_rate`).
+bool check_output_options(const FormatRow* from, const FormatRow& to, const Options& options,
+                          Status& status);
 
 // The rows, detection order first (the library's own formats before anything libsndfile
 // reads).
 const std::vector<const FormatRow*>& format_table();
 const FormatRow* format_by_name(const std::string& name);
 const FormatRow* format_by_extension(const std::string& path);
+// The one place a path's extension is found: ".wav" for "a/b.WAV", "" where there is none.
+std::string path_extension(const std::string& path);
+// Whether the space-separated list (".wav .wave", "rate lin-16bit") holds `word`.
+bool in_list(const char* list, const std::string& word);
 // The first row after `row` with the same name (a WAV the library refuses goes to the next
 // WAV row); null when there is none.
 const FormatRow* format_next_by_name(const FormatRow* row);
@@ -297,6 +325,10 @@ std::unique_ptr<SampleReader> fit_reader(std::unique_ptr<SampleReader> source, i
 
 // "mono", "stereo", "3 channels".
 std::string channel_words(int32_t channels);
+// Words as a sentence lists them: "a", "a or b", "a, b or c" (`last` before the last one).
+std::string list_words(const std::vector<std::string>& words, const char* last = " or ");
+// Numbers listed so: "8000", "2 or 4", "7200, 8000, 9600 or 11025".
+std::string number_list(std::span<const int32_t> values);
 
 }  // namespace mve
 

@@ -1,4 +1,4 @@
-// JSON and text forms of the facts of `info`.
+// JSON and text forms of the facts of `info`, and lists in words for messages and help.
 #include "engine/base/facts.h"
 
 #include <charconv>
@@ -116,6 +116,21 @@ void FactList::shape(std::optional<int64_t> channels, std::optional<int64_t> rat
         null("duration_seconds", "duration",
              rate && *rate <= 0 ? "unknown (no sample rate)" : "unknown");
     }
+}
+
+std::string list_words(const std::vector<std::string>& words, const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text.append(i + 1 == words.size() ? last : ", ");
+        text.append(words[i]);
+    }
+    return text;
+}
+
+std::string number_list(std::span<const int32_t> values) {
+    std::vector<std::string> words;
+    for (int32_t v : values) words.push_back(std::to_string(v));
+    return list_words(words);
 }
 
 }  // namespace mve

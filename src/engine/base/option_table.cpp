@@ -2,9 +2,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/audio.h"
 #include "rmd/modems.h"
@@ -42,10 +45,46 @@ constexpr auto QUALITY_WORDS = [] {
 
 using Setter = bool (*)(Options& o, const std::string& value, std::string& why);
 
+// What a row shows that comes from another table (the modems): its value and help, made once.
+struct Shown {
+    std::string value, help;
+};
+
+// A row: the key, what it takes and its help (the C API's record), and its parser. A row whose
+// words come from another table has `shown` instead of them.
 struct OptionRow {
     mve_option_info info;
     Setter set;
+    Shown (*shown)() = nullptr;
 };
+
+// "usr|zyxel1496|zyxel2864", "the modem ... (default usr)".
+Shown modem_shown() {
+    Shown s;
+    for (const mv::ModemRow& m : mv::modem_table()) {
+        if (!s.value.empty()) s.value.append("|");
+        s.value.append(m.word);
+    }
+    s.help.append("the modem an RMD output is written for (default ")
+        .append(mv::modem_table().front().word)
+        .append(")");
+    return s;
+}
+
+// "the coding ...: 1 for usr, 2 or 4 for zyxel1496, ... (default 1 for usr, 4 for ...)".
+Shown compression_shown() {
+    std::vector<std::string> taken, defaults;
+    for (const mv::ModemRow& m : mv::modem_table()) {
+        taken.push_back(number_list(m.compressions).append(" for ").append(m.word));
+        defaults.push_back(std::to_string(m.default_compression).append(" for ").append(m.word));
+    }
+    Shown s{"N", "the coding of an RMD output, one its modem takes: "};
+    s.help.append(list_words(taken, ", "))
+        .append(" (default ")
+        .append(list_words(defaults, ", "))
+        .append(")");
+    return s;
+}
 
 bool parse_int(const std::string& text, long lo, long hi, int32_t& value, std::string& why) {
     if (text.empty()) {
@@ -94,7 +133,7 @@ const OptionRow OPTIONS[] = {
      [](Options& o, const std::string& v, std::string& why) { return set_format(o.from, v, why); }},
     {{"to", "FORMAT", "the output's format (else told from its name)"},
      [](Options& o, const std::string& v, std::string& why) { return set_format(o.to, v, why); }},
-    {{"modem", "usr|zyxel1496|zyxel2864", "the modem an RMD output is written for (default usr)"},
+    {{"modem", nullptr, nullptr},
      [](Options& o, const std::string& v, std::string& why) {
          for (const mv::ModemRow& m : mv::modem_table())
              if (v == m.word) {
@@ -104,15 +143,16 @@ const OptionRow OPTIONS[] = {
              }
          why = "is not a modem this build knows";
          return false;
-     }},
-    {{"compression", "N",
-      "the coding of an RMD output: 1 (GSM) for usr, 2 or 4 ADPCM bits for ZyXEL (default 4)"},
+     },
+     modem_shown},
+    {{"compression", nullptr, nullptr},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t c;
          if (!parse_int(v, -128, 127, c, why)) return false;
          o.compression = c;
          return true;
-     }},
+     },
+     compression_shown},
     {{"rate", "HZ", "the rate of a LIN input (default 8000); any other input is resampled to it"},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t r;
@@ -243,7 +283,24 @@ const OptionRow OPTIONS[] = {
      }},
 };
 
-constexpr int32_t OPTION_COUNT = static_cast<int32_t>(sizeof OPTIONS / sizeof OPTIONS[0]);
+// The rows as the C API lists them, with the words of the rows that take theirs from elsewhere.
+const std::vector<OptionRow>& option_rows() {
+    static const std::vector<Shown> shown = [] {
+        std::vector<Shown> s;
+        for (const OptionRow& row : OPTIONS) s.push_back(row.shown ? row.shown() : Shown{});
+        return s;
+    }();
+    static const std::vector<OptionRow> rows = [] {
+        std::vector<OptionRow> r(std::begin(OPTIONS), std::end(OPTIONS));
+        for (std::size_t i = 0; i < r.size(); ++i)
+            if (r[i].shown) {
+                r[i].info.value = shown[i].value.c_str();
+                r[i].info.help = shown[i].help.c_str();
+            }
+        return r;
+    }();
+    return rows;
+}
 
 }  // namespace
 
@@ -265,11 +322,12 @@ const Options& default_options() {
 
 extern "C" {
 
-MVE_API int32_t mve_option_count(void) { return mve::OPTION_COUNT; }
+MVE_API int32_t mve_option_count(void) { return static_cast<int32_t>(mve::option_rows().size()); }
 
 MVE_API const mve_option_info* mve_option_get(int32_t index) {
-    if (index < 0 || index >= mve::OPTION_COUNT) return nullptr;
-    return &mve::OPTIONS[index].info;
+    const auto& rows = mve::option_rows();
+    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return nullptr;
+    return &rows[static_cast<std::size_t>(index)].info;
 }
 
 MVE_API mve_options* mve_options_new(void) { return new (std::nothrow) mve_options; }
@@ -283,7 +341,7 @@ MVE_API int32_t mve_options_set(mve_options* options, const char* key, const cha
         s.fail(MVE_ERR_USAGE, "an option needs a key and a value");
     } else {
         const mve::OptionRow* row = nullptr;
-        for (const auto& r : mve::OPTIONS)
+        for (const auto& r : mve::option_rows())
             if (std::string_view(key) == r.info.key) row = &r;
         std::string why;
         if (!row)

@@ -22,11 +22,6 @@ namespace mve {
 
 namespace {
 
-bool takes_option(const FormatRow* row, const char* key) {
-    const std::string list = std::string(" ") + row->info.options + " ";
-    return list.find(std::string(" ") + key + " ") != std::string::npos;
-}
-
 constexpr int64_t BLOCK_FRAMES = 4096;
 // A greeting whose peak is below -20 dBFS is said to be quiet.
 const double QUIET_PEAK = std::pow(10.0, -20.0 / 20.0);
@@ -110,7 +105,7 @@ private:
                                                          shown_name(to_->info.name));
         }
         keep_rmd_form();
-        return !to_->check || to_->check(o_, status_);
+        return check_output_options(from_, *to_, o_, status_);
     }
 
     // An RMD output of an RMD input is written for the input's modem, with its coding and rate,
@@ -298,7 +293,7 @@ private:
         total_ = reader_->estimated_frames();
         target_ = shape_;
         // "rate" is a LIN input's own rate; for any other input, the rate to resample to.
-        const bool rate_is_input = takes_option(from_, "rate");
+        const bool rate_is_input = from_->reads_rate;
         if (o_.mono) target_.channels = 1;
         if (o_.rate && !rate_is_input) target_.rate = *o_.rate;
         if (to_->fit && o_.fit && !to_->fit(target_, o_.rate && !rate_is_input, o_, status_))
@@ -473,15 +468,22 @@ private:
               bool (SampleWriter::*write)(const Value*, int64_t, Status&)) {
         std::vector<Value> frames(static_cast<std::size_t>(BLOCK_FRAMES * target_.channels));
         int64_t done = 0;
-        // The peak written, at full scale 1 (PVF samples at 0x800000).
-        const double scale = std::is_same_v<Value, int32_t> ? 1.0 / 0x800000 : 1.0;
-        double peak = 0.0;
+        // The highest and lowest values written, for the note on a quiet greeting only: the
+        // scan is left out of every other conversion (an hour of RMD to WAV took 1.8 times
+        // as long with it), and kept to comparisons that the compiler vectorises.
+        const bool scan = quiet_note_possible();
+        Value high = 0, low = 0;
         for (;;) {
             const int64_t n = ((*reader_).*read)(frames.data(), BLOCK_FRAMES, status_);
             if (n < 0) return status_.fail(MVE_ERR_READ, "cannot read all of it");
             if (n == 0) break;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n * target_.channels); ++i)
-                peak = std::max(peak, std::abs(static_cast<double>(frames[i])) * scale);
+            if (scan) {
+                const Value* v = frames.data();
+                for (std::size_t i = 0; i < static_cast<std::size_t>(n * target_.channels); ++i) {
+                    high = v[i] > high ? v[i] : high;
+                    low = v[i] < low ? v[i] : low;
+                }
+            }
             if (!(writer.*write)(frames.data(), n, status_)) return fail_writing();
             done += n;
             if (!report_progress(done)) return false;
@@ -489,7 +491,12 @@ private:
         note_damage(done);
         if (!writer.finish(status_)) return fail_writing();
         if (!finish_output()) return false;
-        note_quiet_greeting(peak);
+        // The peak written, at full scale 1 (PVF samples at 0x800000).
+        const double scale = std::is_same_v<Value, int32_t> ? 1.0 / 0x800000 : 1.0;
+        if (scan)
+            note_quiet_greeting(
+                std::max(std::abs(static_cast<double>(high)), std::abs(static_cast<double>(low))) *
+                scale);
         return true;
     }
 
@@ -529,10 +536,11 @@ private:
 
     // A greeting (audio made into modem data) that is quiet loses much of what the modem's
     // coding keeps of it: normalizing first is named.
+    bool quiet_note_possible() const {
+        return !o_.normalize && is_rmd_row(to_) && !is_rmd_row(from_);
+    }
     void note_quiet_greeting(double peak) {
-        if (o_.normalize || peak <= 0.0 || peak >= QUIET_PEAK || !is_rmd_row(to_) ||
-            is_rmd_row(from_))
-            return;
+        if (!quiet_note_possible() || peak <= 0.0 || peak >= QUIET_PEAK) return;
         char text[160];
         std::snprintf(text, sizeof text,
                       "its peak is %.1f dBFS, which the modem's coding makes noisy: give "
@@ -612,6 +620,19 @@ private:
 
 }  // namespace
 
+bool check_output_options(const FormatRow* from, const FormatRow& to, const Options& options,
+                          Status& status) {
+    for (const FormatRow* row = &to; row; row = format_next_by_name(row))
+        if (row->check && !row->check(options, status)) return false;
+    // A rate asked of the output must be one its fitting takes as it is.
+    if (options.rate && !(from && from->reads_rate) && options.fit && to.fit) {
+        AudioShape asked;
+        asked.rate = *options.rate;
+        if (!to.fit(asked, true, options, status)) return false;
+    }
+    return true;
+}
+
 bool convert(mve_end& input, mve_end& output, const Options& options, mve_progress progress,
              void* user, Status& status) {
     return Conversion(input, output, options, progress, user, status).run();
@@ -626,6 +647,26 @@ extern "C" MVE_API int32_t mve_convert(mve_end* input, mve_end* output, const mv
         s.fail(MVE_ERR_USAGE, "a conversion needs an input and an output");
     else
         mve::convert(*input, *output, mve::options_of(options), progress, user, s);
+    s.copy_to(status);
+    return s.code;
+}
+
+extern "C" MVE_API int32_t mve_options_check(const mve_options* options, const char* from,
+                                             const char* to, mve_status* status) {
+    mve::Status s;
+    const mve::Options& o = mve::options_of(options);
+    const std::string from_word = from && *from ? from : o.from;
+    const std::string to_word = to && *to ? to : o.to;
+    const mve::FormatRow* in = from_word.empty() ? nullptr : mve::format_by_name(from_word);
+    const mve::FormatRow* out = to_word.empty() ? nullptr : mve::format_by_name(to_word);
+    if ((!from_word.empty() && !in) || (!to_word.empty() && !out)) {
+        s.fail(MVE_ERR_USAGE, "'" + (in || from_word.empty() ? to_word : from_word) +
+                                  "' is not a format this build knows");
+    } else if (out && (!in || std::strcmp(in->info.name, out->info.name) != 0)) {
+        // An output of the input's own format may keep the input's form (an RMD's modem),
+        // which only the file tells: those checks wait for the conversion.
+        mve::check_output_options(in, *out, o, s);
+    }
     s.copy_to(status);
     return s.code;
 }

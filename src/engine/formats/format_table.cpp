@@ -19,8 +19,10 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Whether the space-separated list holds `word`.
-bool listed(const char* list, const std::string& word) {
+}  // namespace
+
+bool in_list(const char* list, const std::string& word) {
+    if (!list || word.empty()) return false;
     const std::size_t n = word.size();
     for (const char* p = list; *p;) {
         while (*p == ' ') ++p;
@@ -32,7 +34,12 @@ bool listed(const char* list, const std::string& word) {
     return false;
 }
 
-}  // namespace
+std::string path_extension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return lower(path.substr(dot));
+}
 
 const std::vector<const FormatRow*>& format_table() {
     static const std::vector<const FormatRow*> rows = [] {
@@ -51,17 +58,14 @@ const FormatRow* format_by_name(const std::string& name) {
     for (const FormatRow* row : format_table())
         if (word == row->info.name) return row;
     for (const FormatRow* row : format_table())
-        if (listed(row->info.extensions, "." + word)) return row;
+        if (in_list(row->info.extensions, "." + word)) return row;
     return nullptr;
 }
 
 const FormatRow* format_by_extension(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-    const std::string extension = lower(path.substr(dot));
+    const std::string extension = path_extension(path);
     for (const FormatRow* row : format_table())
-        if (listed(row->info.extensions, extension)) return row;
+        if (in_list(row->info.extensions, extension)) return row;
     return nullptr;
 }
 
@@ -149,15 +153,15 @@ namespace {
 // library's WAV and libsndfile's), the entry takes the last row's description (the broadest),
 // every extension and option of them, and what any of them reads or writes.
 struct PublicRow {
-    std::string name, description, extensions, options;
+    std::string name, description, extensions, options, read_options;
     mve_format_info info;
 };
 
 void add_words(std::string& list, const char* words) {
     std::string word;
-    for (const char* p = words;; ++p) {
+    for (const char* p = words ? words : "";; ++p) {
         if (*p == ' ' || *p == '\0') {
-            if (!word.empty() && !listed(list.c_str(), word))
+            if (!word.empty() && !in_list(list.c_str(), word))
                 list += (list.empty() ? "" : " ") + word;
             word.clear();
             if (*p == '\0') break;
@@ -174,12 +178,13 @@ const std::vector<PublicRow>& public_rows() {
             auto at = std::find_if(out.begin(), out.end(),
                                    [&](const PublicRow& p) { return p.name == row->info.name; });
             if (at == out.end()) {
-                out.push_back({row->info.name, "", "", "", {}});
+                out.push_back({row->info.name, "", "", "", "", {}});
                 at = out.end() - 1;
             }
             at->description = row->info.description;
             add_words(at->extensions, row->info.extensions);
             add_words(at->options, row->info.options);
+            add_words(at->read_options, row->info.read_options);
             at->info.readable = at->info.readable || row->info.readable;
             at->info.writable = at->info.writable || row->info.writable;
         }
@@ -188,10 +193,19 @@ const std::vector<PublicRow>& public_rows() {
             p.info.description = p.description.c_str();
             p.info.extensions = p.extensions.c_str();
             p.info.options = p.options.c_str();
+            p.info.read_options = p.read_options.c_str();
         }
         return out;
     }();
     return rows;
+}
+
+// The C API's entry of a row's name.
+const mve_format_info* public_entry(const FormatRow* row) {
+    if (!row) return nullptr;
+    for (const PublicRow& p : public_rows())
+        if (p.name == row->info.name) return &p.info;
+    return nullptr;
 }
 
 }  // namespace
@@ -206,6 +220,14 @@ MVE_API const mve_format_info* mve_format_get(int32_t index) {
     const auto& rows = mve::public_rows();
     if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return nullptr;
     return &rows[static_cast<std::size_t>(index)].info;
+}
+
+MVE_API const mve_format_info* mve_format_by_word(const char* word) {
+    return word ? mve::public_entry(mve::format_by_name(word)) : nullptr;
+}
+
+MVE_API const mve_format_info* mve_format_by_path(const char* path) {
+    return path ? mve::public_entry(mve::format_by_extension(path)) : nullptr;
 }
 
 }  // extern "C"

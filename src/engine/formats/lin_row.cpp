@@ -91,7 +91,7 @@ extern const LibraryFormat LIN_LIBRARY = {false, Driver::LinToPvf, Driver::PvfTo
 
 extern const FormatRow LIN_ROW = {
     {"lin", "headerless linear samples (8 or 16 bits, signed or offset binary)", ".lin .raw",
-     "rate lin-16bit lin-signed", 1, 1},
+     "rate lin-16bit lin-signed", 1, 1, "rate lin-16bit lin-signed"},
     nullptr,
     open_reader,
     open_writer,
@@ -99,6 +99,8 @@ extern const FormatRow LIN_ROW = {
     &LIN_LIBRARY,
     nullptr,
     fit,
-    fit_for};
+    fit_for,
+    nullptr,
+    true};
 
 }  // namespace mve

@@ -61,7 +61,7 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
 extern const LibraryFormat PVF_LIBRARY = {true, Driver::RmdToPvf, Driver::PvfToRmd};
 
 extern const FormatRow PVF_ROW = {{"pvf", "portable voice format (linear samples, binary or text)",
-                                   ".pvf", "pvf-bits pvf-text", 1, 1},
+                                   ".pvf", "pvf-bits pvf-text", 1, 1, ""},
                                   detect,
                                   open_reader,
                                   open_writer,

@@ -51,10 +51,10 @@ bool read_header(ByteSource& in, Header& h, Status& status) {
 }
 
 std::string codec_name(const Header& h) {
-    if (!h.row || !mv::modem_takes_compression(*h.row, h.raw.compression)) return "unknown";
-    // Compression 1 is GSM 06.10 frames; any other is the width of ZyXEL ADPCM codes.
-    if (h.raw.compression == 1) return "GSM 06.10";
-    return std::to_string(h.raw.compression) + "-bit ZyXEL ADPCM";
+    if (!h.row) return "unknown";
+    for (std::size_t i = 0; i < h.row->compressions.size(); ++i)
+        if (h.row->compressions[i] == h.raw.compression) return h.row->codings[i].name;
+    return "unknown";
 }
 
 // The rate a header stands for: its speed, or the modem's default for 0.
@@ -348,22 +348,12 @@ const mv::ModemRow& modem_of(const Options& o) {
     return row ? *row : mv::modem_table()[0];
 }
 
-// "8000 Hz", "7200, 8000, 9600 or 11025 Hz"; "1", "2 or 4".
-std::string word_list(std::span<const int32_t> values) {
-    std::string text;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
-        text += std::to_string(values[i]);
-    }
-    return text;
-}
-
 bool check(const Options& o, Status& status) {
     const mv::ModemRow& modem = modem_of(o);
     if (o.compression && !mv::modem_takes_compression(modem, *o.compression))
         return status.fail(MVE_ERR_USAGE, "compression " + std::to_string(*o.compression) +
                                               " is not one the " + modem.word + " modem takes (" +
-                                              word_list(modem.compressions) + ")");
+                                              number_list(modem.compressions) + ")");
     return true;
 }
 
@@ -382,7 +372,7 @@ bool fit(AudioShape& target, bool rate_given, const Options& o, Status& status) 
     if (rate_given)
         return status.fail(MVE_ERR_USAGE, "rate " + std::to_string(target.rate) +
                                               " is not a rate the " + modem.word +
-                                              " modem takes (" + word_list(modem.rates) + " Hz)");
+                                              " modem takes (" + number_list(modem.rates) + " Hz)");
     target.rate = nearest_rate(modem, target.rate);
     return true;
 }
@@ -394,7 +384,7 @@ std::string explain(int32_t code, const AudioShape& source, const Options& o) {
     const mv::ModemRow& modem = modem_of(o);
     std::string text = ": it is " + std::to_string(source.rate) + " Hz " +
                        channel_words(source.channels) + " and " + modem.word + " takes " +
-                       word_list(modem.rates) + " Hz";
+                       number_list(modem.rates) + " Hz";
     if (!o.fit) text += "; leave out --no-fit to resample it";
     return text;
 }
@@ -427,7 +417,7 @@ extern const LibraryFormat RMD_LIBRARY = {false, Driver::RmdToPvf, Driver::PvfTo
                                           writer_codes};
 
 extern const FormatRow RMD_ROW = {{"rmd", "voice modem data (US Robotics GSM, ZyXEL ADPCM)", ".rmd",
-                                   "modem compression fit quality", 1, 1},
+                                   "modem compression fit quality", 1, 1, ""},
                                   detect,
                                   open_reader,
                                   open_writer,

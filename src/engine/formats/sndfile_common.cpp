@@ -596,6 +596,12 @@ bool output_bits(const int32_t* widths, const char* shown, const AudioShape& sha
     return true;
 }
 
+bool sndfile_check(const SndContainer& c, const Options& options, Status& status) {
+    if (c.coding || !options.bits) return true;
+    int32_t bits = 0;
+    return output_bits(c.widths, c.shown, AudioShape{}, options, bits, status);
+}
+
 std::unique_ptr<SampleReader> sndfile_open_reader(const SndContainer& c, ByteSource& in,
                                                   Status& status) {
     auto bytes = std::make_unique<Bytes>();

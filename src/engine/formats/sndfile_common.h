@@ -38,6 +38,10 @@ const std::vector<const FormatRow*>& sndfile_rows();
 // is the file name, whose extension counts when the content says nothing.
 std::string sndfile_refusal(const unsigned char* bytes, std::size_t size, const std::string& name);
 
+// A row's check of the options before anything is opened: a width given (--bits) that the
+// container holds.
+bool sndfile_check(const SndContainer& c, const Options& options, Status& status);
+
 // The sample width of a PCM output: the "bits" option where given (false with the reason
 // when the container does not hold it), else 16 or the source's where wider and held.
 bool output_bits(const int32_t* widths, const char* shown, const AudioShape& shape,

@@ -69,7 +69,7 @@ bool is_mp3(const unsigned char* b, std::size_t n) {
 
 // Rows. Widths and rates are 0-ended lists.
 constexpr SndContainer CONTAINERS[] = {
-    {{"wav", "WAV (any width, float, extensible)", ".wav .wave", "bits", 1, 1},
+    {{"wav", "WAV (any width, float, extensible)", ".wav .wave", "bits", 1, 1, ""},
      "WAV",
      SF_FORMAT_WAV,
      0,
@@ -77,7 +77,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 32, 0},
      {0},
      0},
-    {{"w64", "Sony Wave64", ".w64", "bits", 1, 1},
+    {{"w64", "Sony Wave64", ".w64", "bits", 1, 1, ""},
      "Wave64",
      SF_FORMAT_W64,
      0,
@@ -85,7 +85,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 32, 0},
      {0},
      0},
-    {{"rf64", "RF64 (WAV beyond 4 GB)", ".rf64", "bits", 1, 1},
+    {{"rf64", "RF64 (WAV beyond 4 GB)", ".rf64", "bits", 1, 1, ""},
      "RF64",
      SF_FORMAT_RF64,
      0,
@@ -93,7 +93,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 32, 0},
      {0},
      0},
-    {{"aiff", "AIFF and AIFF-C", ".aiff .aif .aifc", "bits", 1, 1},
+    {{"aiff", "AIFF and AIFF-C", ".aiff .aif .aifc", "bits", 1, 1, ""},
      "AIFF",
      SF_FORMAT_AIFF,
      0,
@@ -101,7 +101,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 32, 0},
      {0},
      0},
-    {{"caf", "Core Audio Format", ".caf", "bits", 1, 1},
+    {{"caf", "Core Audio Format", ".caf", "bits", 1, 1, ""},
      "CAF",
      SF_FORMAT_CAF,
      0,
@@ -109,7 +109,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 32, 0},
      {0},
      0},
-    {{"au", "Sun/NeXT audio", ".au .snd", "bits", 1, 1},
+    {{"au", "Sun/NeXT audio", ".au .snd", "bits", 1, 1, ""},
      "AU",
      SF_FORMAT_AU,
      0,
@@ -117,7 +117,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 32, 0},
      {0},
      0},
-    {{"flac", "FLAC, lossless", ".flac", "bits", 1, 1},
+    {{"flac", "FLAC, lossless", ".flac", "bits", 1, 1, ""},
      "FLAC",
      SF_FORMAT_FLAC,
      0,
@@ -125,7 +125,7 @@ constexpr SndContainer CONTAINERS[] = {
      {8, 16, 24, 0},
      {0},
      8},
-    {{"ogg", "Ogg Vorbis", ".ogg .oga", "", 1, 1},
+    {{"ogg", "Ogg Vorbis", ".ogg .oga", "", 1, 1, ""},
      "Ogg Vorbis",
      SF_FORMAT_OGG,
      SF_FORMAT_VORBIS,
@@ -133,7 +133,7 @@ constexpr SndContainer CONTAINERS[] = {
      {0},
      {0},
      255},
-    {{"opus", "Ogg Opus (voice bit rate by default)", ".opus", "opus-bitrate", 1, 1},
+    {{"opus", "Ogg Opus (voice bit rate by default)", ".opus", "opus-bitrate", 1, 1, ""},
      "Opus",
      SF_FORMAT_OGG,
      SF_FORMAT_OPUS,
@@ -141,7 +141,7 @@ constexpr SndContainer CONTAINERS[] = {
      {0},
      {8000, 12000, 16000, 24000, 48000, 0},
      255},
-    {{"mp3", "MP3 (voice quality by default)", ".mp3", "mp3-quality", 1, 1},
+    {{"mp3", "MP3 (voice quality by default)", ".mp3", "mp3-quality", 1, 1, ""},
      "MP3",
      SF_FORMAT_MPEG,
      SF_FORMAT_MPEG_LAYER_III,
@@ -165,11 +165,15 @@ template <std::size_t I>
 bool describe_at(ByteSource& in, const Options&, Facts& facts, Status& status) {
     return sndfile_describe(CONTAINERS[I], in, facts, status);
 }
+template <std::size_t I>
+bool check_at(const Options& options, Status& status) {
+    return sndfile_check(CONTAINERS[I], options, status);
+}
 
 template <std::size_t... I>
 std::vector<FormatRow> make_rows(std::index_sequence<I...>) {
     return {FormatRow{CONTAINERS[I].info, CONTAINERS[I].detect, open_reader_at<I>,
-                      open_writer_at<I>, describe_at<I>}...};
+                      open_writer_at<I>, describe_at<I>, nullptr, check_at<I>}...};
 }
 
 constexpr std::size_t ROW_COUNT = std::size(CONTAINERS);
@@ -230,21 +234,6 @@ const Refusal REFUSALS[] = {
     {mpeg_video, ".mpg .mpeg .ts .m2ts .vob", "a video file (MPEG)", VIDEO_FIRST},
 };
 
-std::string extension_of(const std::string& name) {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = name.substr(dot);
-    for (char& ch : e) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return e;
-}
-
-bool listed(const char* list, const std::string& extension) {
-    if (extension.empty()) return false;
-    const std::string words = std::string(" ") + list + " ";
-    return words.find(" " + extension + " ") != std::string::npos;
-}
-
 std::string refusal_words(const Refusal& r) {
     return std::string(r.found) + " is not read: " + r.what_to_do;
 }
@@ -269,9 +258,9 @@ const std::vector<const FormatRow*>& sndfile_rows() {
 std::string sndfile_refusal(const unsigned char* bytes, std::size_t size, const std::string& name) {
     for (const Refusal& r : REFUSALS)
         if (r.detect(bytes, size)) return refusal_words(r);
-    const std::string extension = extension_of(name);
+    const std::string extension = path_extension(name);
     for (const Refusal& r : REFUSALS)
-        if (listed(r.extensions, extension)) return refusal_words(r);
+        if (in_list(r.extensions, extension)) return refusal_words(r);
     return "";
 }
 

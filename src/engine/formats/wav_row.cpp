@@ -358,11 +358,12 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
 // The library's PVF to WAV gathers its whole input; the row's own writer streams the same bytes.
 extern const LibraryFormat WAV_LIBRARY = {false, Driver::WavToPvf, Driver::PvfToWav, true};
 
-extern const FormatRow WAV_ROW = {{"wav", "WAV (PCM, A-law, mu-law)", ".wav .wave", "bits", 1, 1},
-                                  detect,
-                                  open_reader,
-                                  open_writer,
-                                  describe,
-                                  &WAV_LIBRARY};
+extern const FormatRow WAV_ROW = {
+    {"wav", "WAV (PCM, A-law, mu-law)", ".wav .wave", "bits", 1, 1, ""},
+    detect,
+    open_reader,
+    open_writer,
+    describe,
+    &WAV_LIBRARY};
 
 }  // namespace mve

@@ -203,7 +203,7 @@ public:
         std::fclose(file_);
     }
     bool write(const void* buffer, int64_t bytes) override {
-        if (errnum_) return false;
+        if (errnum_ || closed()) return false;
         if (bytes <= 0) return bytes == 0;
         const auto* from = static_cast<const char*>(buffer);
         auto n = static_cast<std::size_t>(bytes);
@@ -231,7 +231,7 @@ public:
     }
     bool seekable() const override { return regular_; }
     int64_t seek(int64_t offset, int whence) override {
-        if (!regular_ || errnum_ || !flush()) return -1;
+        if (!regular_ || errnum_ || closed() || !flush()) return -1;
         const int64_t at = raw_seek(offset, whence);
         if (at < 0) return fail(errno ? errno : EINVAL), -1;
         position_ = at;
@@ -239,7 +239,7 @@ public:
     }
     int64_t tell() const override { return position_; }
     int64_t read(void* buffer, int64_t bytes) override {
-        if (!regular_ || errnum_ || !flush()) return -1;
+        if (!regular_ || errnum_ || closed() || !flush()) return -1;
         int64_t done = 0;
         while (done < bytes) {
             const int64_t n = raw_read(static_cast<char*>(buffer) + done, bytes - done);
@@ -252,12 +252,14 @@ public:
         return done;
     }
     int64_t size() override {
-        if (!regular_ || errnum_ || !flush()) return -1;
+        if (!regular_ || errnum_ || closed() || !flush()) return -1;
         int64_t size = -1;
         is_regular(file_, &size);
         return size;
     }
     bool finish() override {
+        // Closed once: a second finish gives the first one's result.
+        if (!file_) return !errnum_;
         // Room set aside beyond what was written goes back (an output that ended early).
         const bool flushed = flush() && (reserved_ <= end_ || release_room());
         std::FILE* file = file_;
@@ -272,6 +274,9 @@ private:
         if (!errnum_) errnum_ = errnum;
         return false;
     }
+    // After finish the descriptor is closed (and its number may be another file's): nothing
+    // more goes through it.
+    bool closed() { return !file_ && !fail(EBADF); }
     // Cuts the file at its end, which frees the blocks set aside past it.
     bool release_room() {
 #ifdef MVE_RESERVES_ROOM
