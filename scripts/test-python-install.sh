@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tries the README's steps for the Python module as a new user would: in a fresh clone of this
-# repository, with the engine built in its build/ folder, a HOME of its own, and a python3 first
-# on PATH that is not Debian's (CI's pyenv one, or a stand-in that refuses), then uses the module
-# from elsewhere and checks that it found the engine of that clone.
+# repository (a copy of the tree where it is no git checkout), with the engine built in its
+# build/ folder, a HOME of its own, and a python3 first on PATH that is not Debian's (CI's pyenv
+# one, or a stand-in that refuses), then uses the module from elsewhere and checks that it found
+# the engine of that clone.
 #   scripts/test-python-install.sh [JOBS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "test-python-install: $*" >&2; exit 1; }
 
-git clone -q "$here" "$work/clone"
+if command -v git >/dev/null && git -C "$here" rev-parse --git-dir >/dev/null 2>&1; then
+  git clone -q "$here" "$work/clone"
+else
+  # A tree that is not a git checkout (an unpacked archive): its files without what builds leave.
+  mkdir "$work/clone"
+  tar -C "$here" --exclude='./build*' --exclude='./modemvoice-demo' --exclude='__pycache__' \
+    --exclude='./python/build' --exclude='./python/*.egg-info' -cf - . | tar -C "$work/clone" -xf -
+fi
 cd "$work/clone"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target modemvoice_engine >/dev/null

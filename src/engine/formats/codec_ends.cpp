@@ -12,14 +12,6 @@ namespace mve {
 
 namespace {
 
-// The library's messages as one line.
-std::string one_line(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // Bytes read per block (the decoded samples go to the caller's block, a few aside).
 constexpr std::size_t READ_BYTES = 64 * 1024;
 // Bytes decoded aside when the caller's room is too small for a piece of its own.

@@ -46,15 +46,14 @@ int64_t engine_stream_consumed(const mv::Stream* stream, const ByteSource& sourc
 
 // ---- drivers --------------------------------------------------------------------------------
 
-namespace {
-
-// The library's messages as one line.
 std::string one_line(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
+
+namespace {
 
 int32_t call_driver(Driver driver, const LibraryForms& f, const mv::Locations& where,
                     const void* in, void* out) {

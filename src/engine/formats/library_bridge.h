@@ -62,6 +62,8 @@ LibraryForms library_forms(const Options& options);
 std::string library_refusal(const DriverResult& result);
 // "MEANING (NAME)".
 std::string code_words(int32_t code);
+// The library's messages (lines it reported) as one line, for a status.
+std::string one_line(std::string text);
 
 // Reading a PVF from a byte source: the header through the library's reader, then the samples
 // through the library's decoder of the header's form.
