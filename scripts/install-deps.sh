@@ -23,3 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# libgsm's source tree (into build-sources/): the engine builds the searching GSM coder of
+# quality best from it, as the Windows and web builds do.
+bash "$(dirname "$0")/fetch-sources.sh" libgsm >/dev/null

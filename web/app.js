@@ -128,7 +128,7 @@ function greetingOptions() {
   };
 }
 
-// The ZyXEL codings' quality levels, as the engine's option lists them, its default chosen; the
+// The quality levels of RMD greetings, as the engine's option lists them, its default chosen; the
 // engine's help says what they do.
 function fillQuality(options) {
   const row = options.find((o) => o.key === 'quality');

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "core/arith.h"
 #include "core/report.h"
@@ -43,7 +44,10 @@ gsm create_codec(std::initializer_list<int> options) {
 class UsrGsmEncoder final : public SampleEncoder {
 public:
     explicit UsrGsmEncoder(gsm codec) : codec_(codec) {}
-    ~UsrGsmEncoder() override { gsm_destroy(codec_); }
+    explicit UsrGsmEncoder(std::unique_ptr<GsmFrameCoder> coder) : coder_(std::move(coder)) {}
+    ~UsrGsmEncoder() override {
+        if (codec_) gsm_destroy(codec_);
+    }
     UsrGsmEncoder(const UsrGsmEncoder&) = delete;
     UsrGsmEncoder& operator=(const UsrGsmEncoder&) = delete;
 
@@ -70,13 +74,17 @@ public:
 private:
     std::size_t record(unsigned char* bytes) {
         std::memcpy(bytes, USR_LEAD, LEAD_BYTES);
-        gsm_encode(codec_, frame_, bytes + LEAD_BYTES);
+        if (coder_)
+            coder_->code(frame_, bytes + LEAD_BYTES);
+        else
+            gsm_encode(codec_, frame_, bytes + LEAD_BYTES);
         std::memcpy(bytes + LEAD_BYTES + GSM_FRAME_BYTES, USR_TRAIL, TRAIL_BYTES);
         filled_ = 0;
         return USR_RECORD_BYTES;
     }
 
-    gsm codec_;
+    gsm codec_ = nullptr;
+    std::unique_ptr<GsmFrameCoder> coder_;  // in place of libgsm's encoder, when given
     gsm_signal frame_[GSM_FRAME_SAMPLES];
     int filled_ = 0;
 };
@@ -238,6 +246,11 @@ std::unique_ptr<SampleEncoder> usr_gsm_encoder() {
     gsm codec = create_codec({GSM_OPT_FAST, GSM_OPT_VERBOSE, GSM_OPT_LTP_CUT});
     if (!codec) return nullptr;
     return std::make_unique<UsrGsmEncoder>(codec);
+}
+
+std::unique_ptr<SampleEncoder> usr_gsm_encoder(std::unique_ptr<GsmFrameCoder> coder) {
+    if (!coder) return nullptr;
+    return std::make_unique<UsrGsmEncoder>(std::move(coder));
 }
 
 std::unique_ptr<SampleDecoder> usr_gsm_decoder() {

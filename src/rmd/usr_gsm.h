@@ -18,6 +18,15 @@ constexpr int GSM_FRAME_SAMPLES = 160, GSM_FRAME_BYTES = 33, USR_RECORD_BYTES = 
 // The encoder: 160 samples to a record; flush() completes a last partial frame with zeros.
 // Null (reported) when the codec cannot be created.
 std::unique_ptr<SampleEncoder> usr_gsm_encoder();
+
+// Another coder of GSM 06.10 frames (the engine's searching one): 160 samples to a 33-byte frame.
+class GsmFrameCoder {
+public:
+    virtual ~GsmFrameCoder() = default;
+    virtual void code(const int16_t* samples, unsigned char* frame) = 0;
+};
+// The same records around the frames of `coder`; null for a null coder.
+std::unique_ptr<SampleEncoder> usr_gsm_encoder(std::unique_ptr<GsmFrameCoder> coder);
 // The decoder: it finds the layout (records or plain frames) in the first units of the data,
 // then decodes unit after unit until the data ends (a last partial unit gives nothing) or the
 // codec rejects a frame (ended). Null (reported) when the codec cannot be created.

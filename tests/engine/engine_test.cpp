@@ -654,12 +654,14 @@ TEST(EngineQuality, SameSamplesSameBytesFromEveryInput) {
 
 TEST(EngineQuality, OtherCodingsAndRefusalsAreTheLibrarys) {
     const Bytes pvf = voice_pvf(8000);
-    // US Robotics GSM has one encoder.
+    // US Robotics GSM is libgsm's frames below best (engine_gsm_search_test.cpp has best).
     ExportSettings usr;
     const Outcome gsm = export_convert(loaded_api().PvfToRmd, usr, pvf);
-    const EngineRun best = engine_convert(pvf, "in.pvf", "out.rmd", {{"quality", "best"}});
-    ASSERT_EQ(best.code, MVE_OK) << best.status.message;
-    EXPECT_EQ(hex(best.output), hex(gsm.output));
+    for (const char* quality : {"standard", "good"}) {
+        const EngineRun run = engine_convert(pvf, "in.pvf", "out.rmd", {{"quality", quality}});
+        ASSERT_EQ(run.code, MVE_OK) << run.status.message;
+        EXPECT_EQ(hex(run.output), hex(gsm.output)) << quality;
+    }
     // A rate the modem does not take, unfitted: the library's refusal, whatever the quality.
     for (const char* compression : {"4", "3"}) {
         const Options o = {{"modem", "zyxel1496"}, {"compression", compression}, {"fit", "0"}};

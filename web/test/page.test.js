@@ -210,12 +210,13 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
   await page.close();
 });
 
-test('each quality of a ZyXEL greeting is the command\'s, byte for byte', async () => {
+test('each quality of a greeting is the command\'s, byte for byte', async () => {
   const { page } = await openPage();
   // The engine's default is chosen, and its levels offered.
   assert.equal(await page.inputValue('#quality'), 'good');
   assert.deepEqual(await page.locator('#quality option').allInnerTexts(), ['standard', 'good', 'best']);
-  for (const m of MODEMS.filter((z) => z.modem !== 'usr')) {
+  // US Robotics GSM's best is the searching frame coder's, the same frames in the page.
+  for (const m of MODEMS) {
     const wav = source(`speech-${m.rate}.wav`, m.rate, 1);
     for (const quality of ['standard', 'best']) {
       const expected = file(`greeting-${label(m)}-${quality}.command.rmd`);

@@ -31,10 +31,11 @@ struct Status {
     void copy_to(mve_status* out) const;
 };
 
-// The levels of the `quality` option, in order: how the codes of a ZyXEL RMD output are chosen.
+// The levels of the `quality` option, in order: how the codes of an RMD output are chosen.
 struct QualityLevel {
     const char* name;
-    mv::ZyxelSearch search;  // 0 paths: the library's own encoder, its bytes exactly
+    mv::ZyxelSearch search;  // ZyXEL ADPCM; 0 paths: the library's own encoder, its bytes exactly
+    bool gsm_search;         // US Robotics GSM: the searching frame coder, else libgsm's frames
 };
 std::span<const QualityLevel> quality_levels();
 // good: the engine's default.

@@ -21,9 +21,9 @@ namespace mve {
 namespace {
 
 constexpr QualityLevel QUALITY_LEVELS[] = {
-    {"standard", {0, 0}},
-    {"good", mv::ZYXEL_SEARCH_GOOD},
-    {"best", mv::ZYXEL_SEARCH_BEST},
+    {"standard", {0, 0}, false},
+    {"good", mv::ZYXEL_SEARCH_GOOD, false},
+    {"best", mv::ZYXEL_SEARCH_BEST, true},
 };
 static_assert(std::string_view(QUALITY_LEVELS[DEFAULT_QUALITY].name) == "good");
 
@@ -233,9 +233,9 @@ const OptionRow OPTIONS[] = {
          return true;
      }},
     {{"quality", QUALITY_WORDS.data(),
-      "how the codes of a ZyXEL RMD output are chosen: standard is the library's own encoder; "
-      "good and best search for the codes that the modem plays closest to the input (best: "
-      "wider, slower) (default good)"},
+      "how the codes of an RMD output are chosen: standard is the library's own encoder; "
+      "good and best search for the ZyXEL codes that the modem plays closest to the input "
+      "(best: wider, slower), and best also for the US Robotics GSM frames (default good)"},
      [](Options& o, const std::string& v, std::string& why) {
          const std::size_t n = std::size(QUALITY_LEVELS);
          why = "is not ";

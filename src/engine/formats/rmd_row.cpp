@@ -1,6 +1,6 @@
 // The RMD row: modem data with its 32-byte header, read and written through the library's RMD
-// drivers (or, at a quality above standard, the searching ZyXEL encoder); the modems come from
-// the library's modem table.
+// drivers (or, at a quality above standard, the searching ZyXEL encoder, and at best the searching
+// GSM frame coder); the modems come from the library's modem table.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -8,13 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "core/arith.h"
+#include "core/codec.h"
 #include "core/report.h"
 #include "core/results.h"
 #include "engine/base/facts.h"
+#include "engine/formats/gsm_search.h"
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
 #include "rmd/modems.h"
 #include "rmd/rmd.h"
+#include "rmd/usr_gsm.h"
 #include "rmd/zyxel.h"
 #include "rmd/zyxel_search.h"
 
@@ -141,23 +145,40 @@ std::unique_ptr<SampleWriter> library_writer(ByteSink& out, const AudioShape& sh
     return codec_writer(out, std::move(codec), shape, status);
 }
 
-// The search a call asks for, and the code width it searches: none (width 0) for the library's
-// own encoder, which also makes every refusal of the modem, compression and rate. Only the low 8
-// bits of the compression setting count, as a signed number, as in the library.
+// The search a call asks for: the ZyXEL code width it searches, or GSM frames, or neither (width
+// 0) for the library's own encoder, which also makes every refusal of the modem, compression and
+// rate. Only the low 8 bits of the compression setting count, as a signed number, as in the
+// library.
 struct Search {
     const mv::ZyxelSearch* search = nullptr;
     int32_t width = 0;
+    bool gsm = false;
 };
 
-Search search_for(const Options& o, const AudioShape* shape) {
-    const mv::ZyxelSearch& search = quality_levels()[static_cast<std::size_t>(o.quality)].search;
+// Whether this build has the searching GSM frame coder (it needs libgsm's source tree).
+#ifdef MVE_GSM_SEARCH
+constexpr bool HAS_GSM_SEARCH = true;
+#else
+constexpr bool HAS_GSM_SEARCH = false;
+#endif
+
+// The search the quality asks for, whether or not this build has it.
+Search asked_search(const Options& o, const AudioShape* shape) {
+    const QualityLevel& level = quality_levels()[static_cast<std::size_t>(o.quality)];
     const mv::RmdForm form = library_forms(o).rmd;
     const mv::ModemRow* modem = mv::modem_by_index(form.modem);
     const int32_t compression = static_cast<int8_t>(static_cast<uint8_t>(form.compression & 0xFF));
-    if (search.paths == 0 || !modem || !mv::modem_takes_compression(*modem, compression) ||
-        mv::zyxel_width(compression) == 0 || (shape && !mv::modem_takes_rate(*modem, shape->rate)))
+    if (!modem || !mv::modem_takes_compression(*modem, compression) ||
+        (shape && !mv::modem_takes_rate(*modem, shape->rate)))
         return {};
-    return {&search, compression};
+    if (compression == 1) return level.gsm_search ? Search{nullptr, 1, true} : Search{};
+    if (level.search.paths == 0 || mv::zyxel_width(compression) == 0) return {};
+    return {&level.search, compression};
+}
+
+Search search_for(const Options& o, const AudioShape* shape) {
+    const Search search = asked_search(o, shape);
+    return search.gsm && !HAS_GSM_SEARCH ? Search{} : search;
 }
 
 bool writer_codes(const Options& o) { return search_for(o, nullptr).width != 0; }
@@ -166,7 +187,7 @@ bool writer_codes(const Options& o) { return search_for(o, nullptr).width != 0; 
 // channels, interleaved, as the library codes them).
 class SearchWriter final : public SampleWriter {
 public:
-    SearchWriter(ByteSink& out, std::unique_ptr<mv::ZyxelSearchEncoder> encoder)
+    SearchWriter(ByteSink& out, std::unique_ptr<mv::SampleEncoder> encoder)
         : out_(out), encoder_(std::move(encoder)) {}
 
     bool open(const Options& o, const AudioShape& shape, Status& status) {
@@ -220,20 +241,53 @@ private:
     }
 
     ByteSink& out_;
-    std::unique_ptr<mv::ZyxelSearchEncoder> encoder_;
+    std::unique_ptr<mv::SampleEncoder> encoder_;
     int32_t channels_ = 1;
     std::vector<unsigned char> bytes_;
 };
 
+#ifdef MVE_GSM_SEARCH
+// The searching GSM frame coder, in the library's US Robotics records.
+class GsmSearchCoder final : public mv::GsmFrameCoder {
+public:
+    // The library's decoder finds the records' layout in the first one and plays the rest.
+    GsmSearchCoder() : coder_(mvgsm_search_create(1)) {}
+    ~GsmSearchCoder() override { mvgsm_search_destroy(coder_); }
+    GsmSearchCoder(const GsmSearchCoder&) = delete;
+    GsmSearchCoder& operator=(const GsmSearchCoder&) = delete;
+
+    bool made() const { return coder_ != nullptr; }
+    void code(const int16_t* samples, unsigned char* frame) override {
+        mvgsm_search_code(coder_, samples, frame, nullptr);
+    }
+
+private:
+    mvgsm_search* coder_;
+};
+#endif
+
+std::unique_ptr<mv::SampleEncoder> search_encoder(const Search& search) {
+#ifdef MVE_GSM_SEARCH
+    if (search.gsm) {
+        auto coder = std::make_unique<GsmSearchCoder>();
+        return coder->made() ? mv::usr_gsm_encoder(std::move(coder)) : nullptr;
+    }
+#endif
+    return search.search ? mv::zyxel_search_encoder(search.width, *search.search) : nullptr;
+}
+
 std::unique_ptr<SampleWriter> open_writer(ByteSink& out, const AudioShape& shape,
                                           const Options& options, Status& status) {
     const Search search = search_for(options, &shape);
-    if (auto encoder =
-            search.width ? mv::zyxel_search_encoder(search.width, *search.search) : nullptr) {
+    if (auto encoder = search_encoder(search)) {
         auto writer = std::make_unique<SearchWriter>(out, std::move(encoder));
         if (!writer->open(options, shape, status)) return nullptr;
         return writer;
     }
+    if (asked_search(options, &shape).gsm)
+        status.note(
+            "quality best coded the GSM frames as standard does: this build has no "
+            "searching GSM coder (it is built with libgsm's source tree)");
     return library_writer(out, shape, options, status);
 }
 
