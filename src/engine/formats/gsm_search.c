@@ -49,7 +49,9 @@ static void rpe_on_grid(int m, word* e, word* xmaxc, word* Mc, word* xMc) {
     *Mc = (word)m;
 }
 
-/* libgsm's Gsm_Coder, taking the choices forced on its state. */
+/* libgsm's Gsm_Coder (its code.c), taking the choices forced on its state. That function is
+ * Copyright 1992 by Jutta Degener and Carsten Bormann, Technische Universitaet Berlin, under
+ * libgsm's COPYRIGHT file, whose notice it keeps here; THERE IS ABSOLUTELY NO WARRANTY FOR IT. */
 void Gsm_Coder(struct gsm_state* S, word* s, word* LARc, word* Nc, word* bc, word* Mc, word* xmaxc,
                word* xMc) {
     struct coder_state* c = (struct coder_state*)S;
