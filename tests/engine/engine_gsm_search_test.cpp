@@ -76,7 +76,7 @@ Bytes wav_of(const std::vector<int16_t>& samples) {
 }
 
 // The samples of a 16-bit mono WAV's data chunk.
-std::vector<int16_t> wav_samples(const Bytes& wav) {
+[[maybe_unused]] std::vector<int16_t> wav_samples(const Bytes& wav) {
     std::size_t at = 12;
     while (at + 8 <= wav.size()) {
         const uint32_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 |
@@ -130,7 +130,7 @@ Bytes usr(const Bytes& wav, const char* quality) {
 
 // The squared error of what the library decodes of an RMD against the input, which it plays
 // from the second record on.
-double decoded_error(const Bytes& rmd, const std::vector<int16_t>& input) {
+[[maybe_unused]] double decoded_error(const Bytes& rmd, const std::vector<int16_t>& input) {
     const std::vector<int16_t> played = wav_samples(convert(rmd, "in.rmd", "out.wav", {}).output);
     EXPECT_EQ(played.size() + 160, (input.size() + 159) / 160 * 160);
     double sum = 0;
