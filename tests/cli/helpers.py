@@ -53,6 +53,9 @@ def run_in_pty(argv, steps=(), cwd=None, env=None, timeout=120, columns=100):
     pid, fd = pty.fork()
     if pid == 0:
         try:
+            # The size is set by the child on its own terminal before it runs the program, so
+            # that the program's first look at it finds it, however late the parent gets to run.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
             if cwd:
                 os.chdir(cwd)
             os.execvpe(argv[0], [str(a) for a in argv], env if env is not None else os.environ)
