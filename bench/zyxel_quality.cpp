@@ -123,12 +123,12 @@ int main(int argc, char** argv) {
     if (argc > 3) {
         rows.resize(1);
         for (int i = 3; i < argc; ++i) {
-            const std::string spec = argv[i];
-            const auto colon = spec.find(':');
+            const std::string setting = argv[i];
+            const auto colon = setting.find(':');
             rows.push_back(
-                {spec,
-                 {std::atoi(spec.substr(0, colon).c_str()),
-                  colon == std::string::npos ? 16 : std::atoi(spec.c_str() + colon + 1)}});
+                {setting,
+                 {std::atoi(setting.substr(0, colon).c_str()),
+                  colon == std::string::npos ? 16 : std::atoi(setting.c_str() + colon + 1)}});
         }
     }
     const std::vector<unsigned char> input_bytes = as_bytes(input);

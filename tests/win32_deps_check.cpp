@@ -49,16 +49,16 @@ void resample() {
 void parse_and_print() {
     CLI::App app{"check"};
     int rate = 0;
-    std::string modem;
+    std::string word;
     app.add_option("--rate", rate)->check(CLI::Range(1, 50000));
-    app.add_option("--modem", modem)->check(CLI::IsMember({"usr", "zyxel1496"}));
-    const char* argv[] = {"check", "--rate", "9600", "--modem", "usr"};
+    app.add_option("--word", word)->check(CLI::IsMember({"first", "second"}));
+    const char* argv[] = {"check", "--rate", "9600", "--word", "first"};
     try {
         app.parse(5, argv);
     } catch (const CLI::ParseError& e) {
         check(false, std::string("CLI11: ") + e.what());
     }
-    check(rate == 9600 && modem == "usr", "CLI11 parsed --rate " + std::to_string(rate));
+    check(rate == 9600 && word == "first", "CLI11 parsed --rate " + std::to_string(rate));
     const char* bad[] = {"check", "--rate", "60000"};
     bool refused = false;
     try {
@@ -68,9 +68,9 @@ void parse_and_print() {
     }
     check(refused, "CLI11 took --rate 60000");
 
-    const nlohmann::json j = {{"rate", rate}, {"modem", modem}};
+    const nlohmann::json j = {{"rate", rate}, {"word", word}};
     const std::string text = j.dump();
-    check(text == R"({"modem":"usr","rate":9600})", "nlohmann/json wrote " + text);
+    check(text == R"({"rate":9600,"word":"first"})", "nlohmann/json wrote " + text);
     check(nlohmann::json::parse(text).at("rate").get<int>() == 9600, "nlohmann/json read back");
 }
 

@@ -1008,7 +1008,7 @@ def write(file: FileLike, data: Any, samplerate: int, format: Optional[str] = No
     `data` is (frames,) for mono or (frames, channels), float64 or float32 at full scale
     +-1.0, or int16 or int32; the engine takes it in its own type. The format comes from
     `format` ("rmd", "wav", "flac", ...; see available_formats()) or else from the file's name.
-    An RMD output is for `modem` ("usr", "zyxel1496", "zyxel2864"; see modems()) with its
+    An RMD output is for `modem` (one of the words modems() lists) with its
     `compression`, and audio it does not take is mixed down and resampled to the modem's rate
     unless `fit` is False. `options` are the engine's option keys with underscores for dashes
     (bits=16, rate=7200, pvf_bits=32, ...). A path is written whole or not at all: an existing

@@ -58,7 +58,7 @@ struct OptionRow {
     Shown (*shown)() = nullptr;
 };
 
-// "usr|zyxel1496|zyxel2864", "the modem ... (default usr)".
+// The modem table's words joined by "|", and "the modem ... (default <first row's word>)".
 Shown modem_shown() {
     Shown s;
     for (const mv::ModemRow& m : mv::modem_table()) {
