@@ -299,26 +299,6 @@ bool in_list(const char* list, const std::string& word);
 // The first row after `row` with the same name (a WAV the library refuses goes to the next
 // WAV row); null when there is none.
 const FormatRow* format_next_by_name(const FormatRow* row);
-// The rows of one name take turns: `attempt(row, status)` is tried with `row` and each next row
-// of its name until one succeeds, one fails otherwise than MVE_ERR_UNSUPPORTED, no row is left
-// or `again()` (readying the input for another try) fails. The row that succeeded, its notes
-// kept; else null, with the last try's failure in `status`.
-template <class Attempt, class Again>
-const FormatRow* first_row_that(const FormatRow* row, Status& status, Attempt attempt,
-                                Again again) {
-    for (; row; row = format_next_by_name(row)) {
-        Status tried;
-        if (attempt(*row, tried)) {
-            status.notes += tried.notes;
-            return row;
-        }
-        if (tried.code != MVE_ERR_UNSUPPORTED || !format_next_by_name(row) || !again()) {
-            status.fail(tried.code, tried.message);
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
 // The row whose mark the first bytes carry; null when none does.
 const FormatRow* format_by_content(const unsigned char* bytes, std::size_t size);
 // A format's name as messages show it: "wav" as "WAV".

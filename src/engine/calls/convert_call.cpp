@@ -15,6 +15,7 @@
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
+#include "engine/formats/row_turns.h"
 #include "engine/formats/sndfile_common.h"
 #include "engine/io/path.h"
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/base/facts.h"
+#include "engine/formats/row_turns.h"
 
 struct mve_info {
     mve::Facts facts;

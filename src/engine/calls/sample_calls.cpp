@@ -12,6 +12,7 @@
 #include "engine/calls/sample_types.h"
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/formats/row_turns.h"
 
 struct mve_reader {
     std::unique_ptr<mve::ByteSource> source;
