@@ -68,14 +68,21 @@ const std::vector<Source>& sources() {
         s.push_back({"w.wav", made(api.PvfToWav, def, pvf9k6), 9600, {}, def});
         ExportSettings usr = def;
         s.push_back({"g.rmd", made(api.PvfToRmd, usr, pvf8k), 8000, {}, def});
-        ExportSettings z2864 = def;
-        z2864.modem = 2;
-        z2864.compression = 4;
-        s.push_back({"z.rmd", made(api.PvfToRmd, z2864, pvf8k), 8000, {}, def});
-        ExportSettings z1496 = def;
-        z1496.modem = 1;
-        z1496.compression = 2;
-        s.push_back({"y.rmd", made(api.PvfToRmd, z1496, pvf9k6), 9600, {}, def});
+        // A recording of every modem of the table in every compression it takes, at its
+        // default rate ("zyxel2864-4.rmd").
+        for (int32_t i = 0; i < mve_modem_count(); ++i) {
+            const mve_modem_info* m = mve_modem_get(i);
+            for (int32_t k = 0; k < m->compression_count; ++k) {
+                ExportSettings e = def;
+                e.modem = m->index;
+                e.compression = m->compressions[k];
+                s.push_back({std::string(m->word) + "-" + std::to_string(e.compression) + ".rmd",
+                             made(api.PvfToRmd, e, voice_pvf(m->default_rate)),
+                             m->default_rate,
+                             {},
+                             def});
+            }
+        }
         return s;
     }();
     return list;
@@ -96,20 +103,22 @@ std::vector<Target> targets_for(const Source& src) {
         change(c);
         return c;
     };
-    if (src.rate == 8000)
-        t.push_back({"rmd",
-                     {{"modem", "usr"}},
-                     with([](auto& c) { c.modem = 0, c.compression = 1; }),
-                     false});
-    if (src.rate == 9600)
-        t.push_back({"rmd",
-                     {{"modem", "zyxel1496"}, {"compression", "4"}, {"quality", "standard"}},
-                     with([](auto& c) { c.modem = 1, c.compression = 4; }),
-                     false});
-    t.push_back({"rmd",
-                 {{"modem", "zyxel2864"}, {"compression", "2"}, {"quality", "standard"}},
-                 with([](auto& c) { c.modem = 2, c.compression = 2; }),
-                 false});
+    // Every modem of the table that takes the source's rate, in every compression, at the
+    // quality that is the library's own encoder.
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        if (std::find(m->rates, m->rates + m->rate_count, src.rate) == m->rates + m->rate_count)
+            continue;
+        for (int32_t k = 0; k < m->compression_count; ++k) {
+            const int32_t compression = m->compressions[k];
+            t.push_back({"rmd",
+                         {{"modem", m->word},
+                          {"compression", std::to_string(compression)},
+                          {"quality", "standard"}},
+                         with([&](auto& c) { c.modem = m->index, c.compression = compression; }),
+                         false});
+        }
+    }
     t.push_back({"pvf", {{"pvf-bits", "8"}}, with([](auto& c) { c.pvf_bits = 8; }), false});
     t.push_back({"pvf",
                  {{"pvf-bits", "16"}, {"pvf-text", "1"}},
@@ -606,11 +615,18 @@ double decoded_error(const Bytes& rmd, const Bytes& pvf) {
 }
 
 TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
-    for (const auto& [modem, rate] : {std::pair{"zyxel1496", 9600}, std::pair{"zyxel2864", 8000}})
-        for (const char* compression : {"2", "4"}) {
-            SCOPED_TRACE(std::string(modem) + " " + compression);
-            const Bytes pvf = voice_pvf(rate);
-            const Options form = {{"modem", modem}, {"compression", compression}};
+    // Every modem of the table whose coding is ZyXEL ADPCM, in each such compression, at its
+    // default rate.
+    int searched_codings = 0;
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        for (int32_t k = 0; k < m->compression_count; ++k) {
+            if (!std::strstr(m->coding_names[k], "ZyXEL ADPCM")) continue;
+            ++searched_codings;
+            const std::string compression = std::to_string(m->compressions[k]);
+            SCOPED_TRACE(std::string(m->word) + " " + compression);
+            const Bytes pvf = voice_pvf(m->default_rate);
+            const Options form = {{"modem", m->word}, {"compression", compression}};
             auto with = [&](const char* quality) {
                 Options o = form;
                 if (quality) o.push_back({"quality", quality});
@@ -633,6 +649,8 @@ TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
                 last = error;
             }
         }
+    }
+    EXPECT_GT(searched_codings, 0);
 }
 
 TEST(EngineQuality, SameSamplesSameBytesFromEveryInput) {
