@@ -6,7 +6,12 @@
  * its code.c (the per-frame coder) and rpe.c (included here for its quantiser):
  *   gsm_search MODE IN OUT: 16-bit little-endian mono samples at 8000 Hz in IN, coded in 33-byte
  *   frames and decoded again into OUT. MODE: 0 libgsm's choices (as the library codes: the fast
- *   option on), 1 the RPE grid searched, 2 the LTP lag and gain searched too.
+ *   option on), 1 the RPE grid searched by the residual's error, 2 the LTP lag and gain searched
+ *   that way too, 3 the grid by the decoded frame's error, 4 grid, lag and gain by that error.
+ *
+ * The engine's coder (src/engine/formats/gsm_search.c) is the variant this measurement chose.
+ * This file keeps the variants it turned down beside it, so the table in docs/performance.md can
+ * be made again; the two share libgsm's subframe steps, which each copies from libgsm's code.c.
  */
 #include <stdio.h>
 #include <stdlib.h>

@@ -91,24 +91,13 @@ void pvf_to_lin_loop(Stream* in, Stream* out, const PvfHeader& header) {
     }
 }
 
-// A lone last byte of a 16-bit sample ends the loop as a missing byte would.
+// Samples until the input ends; a lone last byte of a 16-bit sample ends them as a missing byte
+// would.
 template <bool Is16bit, bool IsSigned>
 void lin_to_pvf_loop(Stream* in, Stream* out, const PvfHeader& header) {
     using Decoder = LinDecoder<Is16bit, IsSigned>;
-    constexpr std::size_t width = Decoder::WIDTH;
     Decoder decoder;
-    unsigned char local[PVF_BLOCK_SAMPLES * width];
-    PvfSample samples[PVF_BLOCK_SAMPLES];
-    for (;;) {
-        const unsigned char* bytes = stream_take(in, PVF_BLOCK_SAMPLES * width);
-        std::size_t got = PVF_BLOCK_SAMPLES;
-        if (!bytes) {
-            got = stream_read(local, width, PVF_BLOCK_SAMPLES, in);
-            bytes = local;
-        }
-        pvf_write_block(out, header, samples, decoder.decode(bytes, got * width, samples));
-        if (got < PVF_BLOCK_SAMPLES) return;
-    }
+    pvf_write_decoded(in, out, header, decoder, Decoder::WIDTH, UINT64_MAX);
 }
 
 // One row per LIN form: its two loops and its two objects.

@@ -81,6 +81,30 @@ std::size_t pvf_read_block(Stream* in, const PvfHeader& header, PvfSample* block
 void pvf_write_block(Stream* out, const PvfHeader& header, const PvfSample* block,
                      std::size_t count);
 
+// Up to `limit` samples of `width` bytes each (1 or 2) from `in`, through `decoder`, into the
+// hub format, a block at a time; read in place where the stream lends its bytes. A part sample
+// at the end ends the samples as a missing one would. The WAV and LIN sample forms share it; a
+// template, so that a final decoder's calls are inlined.
+template <class Decoder>
+void pvf_write_decoded(Stream* in, Stream* out, const PvfHeader& header, Decoder& decoder,
+                       std::size_t width, uint64_t limit) {
+    unsigned char local[PVF_BLOCK_SAMPLES * 2];
+    PvfSample samples[PVF_BLOCK_SAMPLES];
+    while (limit > 0) {
+        const std::size_t want =
+            limit < PVF_BLOCK_SAMPLES ? static_cast<std::size_t>(limit) : PVF_BLOCK_SAMPLES;
+        const unsigned char* bytes = stream_take(in, want * width);
+        std::size_t got = want;
+        if (!bytes) {
+            got = stream_read(local, width, want, in);
+            bytes = local;
+        }
+        pvf_write_block(out, header, samples, decoder.decode(bytes, got * width, samples));
+        if (got < want) return;
+        limit -= got;
+    }
+}
+
 // The block objects of a sample form (any nonzero ascii is text; bits 8, 16 or 32, else null):
 // binary samples as the block loops move them, decimal text as the text readers take it (a
 // value that does not scan ends the samples) and the text writers write it ("%d\n").

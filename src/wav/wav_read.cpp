@@ -257,26 +257,6 @@ private:
     bool held_ = false;
 };
 
-// Up to the data chunk's samples, a block at a time: read, decoded, written. A lone last byte
-// of a 16-bit sample ends the loop as a missing byte would.
-void wav_samples_loop(Stream* in, Stream* out, const PvfHeader& header, SampleDecoder& decoder,
-                      std::size_t width, uint32_t n) {
-    unsigned char local[PVF_BLOCK_SAMPLES * 2];
-    PvfSample samples[PVF_BLOCK_SAMPLES];
-    while (n > 0) {
-        const std::size_t want = n < PVF_BLOCK_SAMPLES ? n : PVF_BLOCK_SAMPLES;
-        const unsigned char* bytes = stream_take(in, want * width);
-        std::size_t got = want;
-        if (!bytes) {
-            got = stream_read(local, width, want, in);
-            bytes = local;
-        }
-        pvf_write_block(out, header, samples, decoder.decode(bytes, got * width, samples));
-        if (got < want) return;
-        n -= static_cast<uint32_t>(got);
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<SampleDecoder> wav_sample_decoder(const WavHeader& wav) {
@@ -300,7 +280,7 @@ bool wav_to_pvf_samples(Stream* in, Stream* out, const WavHeader& wav, const Pvf
     const uint32_t n = wav.data_length / static_cast<uint32_t>(wav.bytes_per_sample);
     const auto loop = [&]<WavCoding Coding>() {
         WavDecoder<Coding> decoder(n);
-        wav_samples_loop(in, out, header, decoder, WavDecoder<Coding>::WIDTH, n);
+        pvf_write_decoded(in, out, header, decoder, WavDecoder<Coding>::WIDTH, n);
         return true;
     };
     switch (coding_of(wav.bits_per_sample, wav.format_tag)) {

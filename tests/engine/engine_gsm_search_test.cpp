@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "engine/formats/gsm_search.h"
+#include "engine_support.h"
 #include "modemvoice_engine.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // Voiced speech-like sound at 8000 Hz: a glottal pulse train with a gliding pitch through three
 // formant resonators whose frequencies move, in syllables of rising and falling loudness.
@@ -93,34 +92,11 @@ Bytes wav_of(const std::vector<int16_t>& samples) {
     return {};
 }
 
-struct Converted {
-    int code;
-    Bytes output;
-    std::string notes;
-};
-
-Converted convert(const Bytes& input, const char* in_name, const char* out_name,
-                  const std::vector<std::pair<const char*, const char*>>& options) {
-    Converted run{};
-    mve_end* in = mve_end_memory(input.data(), input.size());
-    mve_end_set_name(in, in_name);
-    mve_end* out = mve_end_buffer();
-    mve_end_set_name(out, out_name);
-    mve_options* o = mve_options_new();
-    for (const auto& [key, value] : options) {
-        mve_status status{};
-        EXPECT_EQ(mve_options_set(o, key, value, &status), MVE_OK) << key;
-    }
-    mve_status status{};
-    run.code = mve_convert(in, out, o, nullptr, nullptr, &status);
-    EXPECT_EQ(run.code, MVE_OK) << status.message;
-    run.notes = status.notes;
-    size_t size = 0;
-    const auto* data = static_cast<const uint8_t*>(mve_end_data(out, &size));
-    if (run.code == MVE_OK) run.output.assign(data, data + size);
-    mve_options_free(o);
-    mve_end_free(in);
-    mve_end_free(out);
+// A conversion that must succeed.
+EngineRun convert(const Bytes& input, const char* in_name, const char* out_name,
+                  const Options& options) {
+    EngineRun run = engine_convert(input, in_name, out_name, options);
+    EXPECT_EQ(run.code, MVE_OK) << run.status.message;
     return run;
 }
 
@@ -193,10 +169,11 @@ TEST(GsmSearch, SameSamplesSameRecordsFromEveryInput) {
 
 TEST(GsmSearch, WithoutTheCoderBestCodesAsStandardAndSaysSo) {
     const Bytes wav = wav_of(speech(2000));
-    const Converted best =
+    const EngineRun best =
         convert(wav, "in.wav", "out.rmd", {{"modem", "usr"}, {"quality", "best"}});
     EXPECT_EQ(best.output, usr(wav, "standard"));
-    EXPECT_NE(best.notes.find("as standard does"), std::string::npos) << best.notes;
+    EXPECT_NE(std::string(best.status.notes).find("as standard does"), std::string::npos)
+        << best.status.notes;
 }
 
 #endif
@@ -205,9 +182,9 @@ TEST(GsmSearch, StandardAndGoodAreLibgsmsFrames) {
     const Bytes wav = wav_of(speech(2000));
     const Bytes standard = usr(wav, "standard");
     EXPECT_EQ(usr(wav, "good"), standard);
-    const Converted plain = convert(wav, "in.wav", "out.rmd", {{"modem", "usr"}});
+    const EngineRun plain = convert(wav, "in.wav", "out.rmd", {{"modem", "usr"}});
     EXPECT_EQ(plain.output, standard);
-    EXPECT_EQ(plain.notes.find("as standard does"), std::string::npos);
+    EXPECT_EQ(std::string(plain.status.notes).find("as standard does"), std::string::npos);
 }
 
 }  // namespace

@@ -128,6 +128,15 @@ bool set_format(std::string& slot, const std::string& value, std::string& why) {
     return true;
 }
 
+// A whole number from lo to hi, into one field of the options (most numeric options).
+template <auto Field, int32_t Lo, int32_t Hi>
+bool set_number(Options& o, const std::string& v, std::string& why) {
+    int32_t n;
+    if (!parse_int(v, Lo, Hi, n, why)) return false;
+    o.*Field = n;
+    return true;
+}
+
 const OptionRow OPTIONS[] = {
     {{"from", "FORMAT", "the input's format (else told from its name, then its content)"},
      [](Options& o, const std::string& v, std::string& why) { return set_format(o.from, v, why); }},
@@ -146,28 +155,13 @@ const OptionRow OPTIONS[] = {
      },
      modem_shown},
     {{"compression", nullptr, nullptr},
-     [](Options& o, const std::string& v, std::string& why) {
-         int32_t c;
-         if (!parse_int(v, -128, 127, c, why)) return false;
-         o.compression = c;
-         return true;
-     },
+     set_number<&Options::compression, -128, 127>,
      compression_shown},
     {{"rate", "HZ", "the rate of a LIN input (default 8000); any other input is resampled to it"},
-     [](Options& o, const std::string& v, std::string& why) {
-         int32_t r;
-         if (!parse_int(v, 1, 50000, r, why)) return false;
-         o.rate = r;
-         return true;
-     }},
+     set_number<&Options::rate, 1, 50000>},
     {{"bits", "N",
       "the sample width of a WAV output: 8, 16 or 32 (default 16, or the source's where wider)"},
-     [](Options& o, const std::string& v, std::string& why) {
-         int32_t b;
-         if (!parse_int(v, 8, 64, b, why)) return false;
-         o.bits = b;
-         return true;
-     }},
+     set_number<&Options::bits, 8, 64>},
     {{"pvf-bits", "8|16|32", "the sample width of a PVF output (default 8)"},
      [](Options& o, const std::string& v, std::string& why) {
          int32_t b;
@@ -214,12 +208,7 @@ const OptionRow OPTIONS[] = {
     {{"opus-bitrate", "BPS",
       "the bit rate of an Opus output in bits per second (default 12000 per channel up to "
       "12 kHz, as voice modems record, else 24000 per channel)"},
-     [](Options& o, const std::string& v, std::string& why) {
-         int32_t b;
-         if (!parse_int(v, 6000, 510000, b, why)) return false;
-         o.opus_bitrate = b;
-         return true;
-     }},
+     set_number<&Options::opus_bitrate, 6000, 510000>},
     {{"mp3-quality", "0-9",
       "the quality of an MP3 output: 0 best, 9 smallest (default: one for voice)"},
      [](Options& o, const std::string& v, std::string& why) {

@@ -15,6 +15,7 @@
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
 #include "engine/formats/rmd_form.h"
+#include "engine/formats/row_turns.h"
 #include "engine/formats/sndfile_common.h"
 #include "engine/io/path.h"
 
@@ -142,22 +143,17 @@ private:
 
     // The input's reader, from the first row of its name that reads it.
     bool open_reader() {
-        for (const FormatRow* row = from_; row; row = format_next_by_name(row)) {
-            Status attempt;
-            source_->rewind();
-            reader_ = row->open_reader(*source_, o_, attempt);
-            if (reader_) {
-                from_ = row;
-                status_.notes += attempt.notes;
-                return true;
-            }
-            const FormatRow* next = format_next_by_name(row);
-            if (attempt.code != MVE_ERR_UNSUPPORTED || !next || !source_->rewind()) {
-                status_.fail(attempt.code, attempt.message);
-                return false;
-            }
-        }
-        return false;
+        const FormatRow* row = first_row_that(
+            from_, status_,
+            [&](const FormatRow& r, Status& tried) {
+                source_->rewind();
+                reader_ = r.open_reader(*source_, o_, tried);
+                return reader_ != nullptr;
+            },
+            [&] { return source_->rewind(); });
+        if (!row) return false;
+        from_ = row;
+        return true;
     }
 
     // ---- tags -------------------------------------------------------------------------------
@@ -443,17 +439,14 @@ private:
         }
         if (!open_output()) return false;
         std::unique_ptr<SampleWriter> writer;
-        for (const FormatRow* row = to_; row; row = format_next_by_name(row)) {
-            Status attempt;
-            writer = row->open_writer(*sink_, target_, o_, attempt);
-            if (writer) {
-                written_by_ = row;
-                status_.notes += attempt.notes;
-                break;
-            }
-            if (attempt.code != MVE_ERR_UNSUPPORTED || !format_next_by_name(row))
-                return status_.fail(attempt.code, attempt.message);
-        }
+        written_by_ = first_row_that(
+            to_, status_,
+            [&](const FormatRow& r, Status& tried) {
+                writer = r.open_writer(*sink_, target_, o_, tried);
+                return writer != nullptr;
+            },
+            [] { return true; });
+        if (!written_by_) return false;
         if (!report_progress(0)) return false;
         // Between the library's own formats the samples go as they are: no rounding.
         if (!changes_ && reader_->gives_samples() && writer->takes_samples())

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/base/facts.h"
+#include "engine/formats/row_turns.h"
 
 struct mve_info {
     mve::Facts facts;
@@ -18,20 +19,19 @@ bool describe(mve_end& end, const Options& o, Facts& facts, Status& status) {
     const auto& head = source->head(DETECT_BYTES);
     const FormatRow* row = input_format(head.data(), head.size(), end_name(end), o.from, status);
     if (!row) return false;
-    for (; row; row = format_next_by_name(row)) {
-        Status attempt;
-        Facts found;
-        found.push_back(
-            {"format", "format", json_string(row->info.name), shown_name(row->info.name)});
-        if (row->describe && row->describe(*source, o, found, attempt)) {
-            facts = std::move(found);
-            return true;
-        }
-        if (!row->describe) attempt.fail(MVE_ERR_UNSUPPORTED, "this build cannot describe it");
-        if (attempt.code != MVE_ERR_UNSUPPORTED || !format_next_by_name(row) || !source->rewind())
-            return status.fail(attempt.code, attempt.message);
-    }
-    return false;
+    return first_row_that(
+               row, status,
+               [&](const FormatRow& r, Status& tried) {
+                   Facts found;
+                   found.push_back(
+                       {"format", "format", json_string(r.info.name), shown_name(r.info.name)});
+                   if (!r.describe)
+                       return tried.fail(MVE_ERR_UNSUPPORTED, "this build cannot describe it");
+                   if (!r.describe(*source, o, found, tried)) return false;
+                   facts = std::move(found);
+                   return true;
+               },
+               [&] { return source->rewind(); }) != nullptr;
 }
 
 }  // namespace mve

@@ -12,6 +12,7 @@
 #include "engine/calls/sample_types.h"
 #include "engine/fitting/fit.h"
 #include "engine/formats/library_bridge.h"
+#include "engine/formats/row_turns.h"
 
 struct mve_reader {
     std::unique_ptr<mve::ByteSource> source;
@@ -195,25 +196,17 @@ MVE_API mve_reader* mve_reader_open(mve_end* input, const mve_options* options,
     if (!input || !r) {
         s.fail(input ? MVE_ERR_MEMORY : MVE_ERR_USAGE, input ? "out of memory" : "no input");
     } else if ((r->source = mve::open_source(*input, s))) {
-        for (const mve::FormatRow* row = mve::input_row(*r->source, *input, o, s); row;
-             row = mve::format_next_by_name(row)) {
-            if (!row->open_reader) {
-                s.fail(MVE_ERR_UNSUPPORTED,
-                       "this build does not read " + mve::shown_name(row->info.name));
-                break;
-            }
-            mve::Status attempt;
-            r->source->rewind();
-            r->reader = row->open_reader(*r->source, o, attempt);
-            if (r->reader) {
-                s.notes += attempt.notes;
-                break;
-            }
-            if (attempt.code != MVE_ERR_UNSUPPORTED || !mve::format_next_by_name(row)) {
-                s.fail(attempt.code, attempt.message);
-                break;
-            }
-        }
+        mve::first_row_that(
+            mve::input_row(*r->source, *input, o, s), s,
+            [&](const mve::FormatRow& row, mve::Status& tried) {
+                if (!row.open_reader)
+                    return tried.fail(MVE_ERR_UNSUPPORTED,
+                                      "this build does not read " + mve::shown_name(row.info.name));
+                r->source->rewind();
+                r->reader = row.open_reader(*r->source, o, tried);
+                return r->reader != nullptr;
+            },
+            [&] { return r->source->rewind(); });
     }
     if (r && !r->reader) {
         delete r;
@@ -303,18 +296,13 @@ MVE_API mve_writer* mve_writer_open(mve_end* output, int32_t rate, int32_t chann
         if (row->fit && o.fit && !row->fit(target, o.rate.has_value(), o, s)) row = nullptr;
     }
     if (s.ok() && (w->sink = mve::open_sink(*output, s))) {
-        for (; row; row = mve::format_next_by_name(row)) {
-            mve::Status attempt;
-            w->writer = row->open_writer(*w->sink, target, o, attempt);
-            if (w->writer) {
-                s.notes += attempt.notes;
-                break;
-            }
-            if (attempt.code != MVE_ERR_UNSUPPORTED || !mve::format_next_by_name(row)) {
-                s.fail(attempt.code, attempt.message);
-                break;
-            }
-        }
+        mve::first_row_that(
+            row, s,
+            [&](const mve::FormatRow& r, mve::Status& tried) {
+                w->writer = r.open_writer(*w->sink, target, o, tried);
+                return w->writer != nullptr;
+            },
+            [] { return true; });
     }
     if (w && w->writer && (target.rate != source.rate || target.channels != source.channels)) {
         auto queue = std::make_unique<mve::FrameQueue>(rate, channels);
