@@ -12,6 +12,10 @@
 # (corpus/) kept between runs, so longer local runs build on earlier ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The fixed paths below are the machine's, not the checkout's: a second run, from this checkout
+# or another, waits for the first to end rather than repoint them under it.
+exec 9>/tmp/modemvoice-fuzz.lock
+flock 9
 # Built and run through one fixed path to the checkout, wherever it is: the path reaches the
 # binaries (sanitizer reports name source files), and with it where their data lies.
 link=/tmp/modemvoice-fuzz-source
