@@ -25,6 +25,7 @@ struct Source {
     int32_t rate;
     Options read_options;  // how the engine reads it (LIN's form)
     ExportSettings lin;    // the same, for the exports
+    bool gsm = false;      // GSM frames, whose count is not known before decoding
 };
 
 Bytes made(ConvertFn fn, const ExportSettings& s, const Bytes& input) {
@@ -67,7 +68,7 @@ const std::vector<Source>& sources() {
         s.push_back({"b.wav", made(api.PvfToWav, wav8, pvf8k), 8000, {}, def});
         s.push_back({"w.wav", made(api.PvfToWav, def, pvf9k6), 9600, {}, def});
         ExportSettings usr = def;
-        s.push_back({"g.rmd", made(api.PvfToRmd, usr, pvf8k), 8000, {}, def});
+        s.push_back({"g.rmd", made(api.PvfToRmd, usr, pvf8k), 8000, {}, def, true});
         // A recording of every modem of the table in every compression it takes, at its
         // default rate ("zyxel2864-4.rmd").
         for (int32_t i = 0; i < mve_modem_count(); ++i) {
@@ -80,12 +81,21 @@ const std::vector<Source>& sources() {
                              made(api.PvfToRmd, e, voice_pvf(m->default_rate)),
                              m->default_rate,
                              {},
-                             def});
+                             def,
+                             std::strcmp(m->coding_words[k], "gsm") == 0});
             }
         }
         return s;
     }();
     return list;
+}
+
+// The place in sources() of the source named `name` (past the end when there is none).
+std::size_t source_index(const std::string& name) {
+    const std::vector<Source>& s = sources();
+    return static_cast<std::size_t>(
+        std::find_if(s.begin(), s.end(), [&](const Source& src) { return src.name == name; }) -
+        s.begin());
 }
 
 struct Target {
@@ -841,7 +851,7 @@ TEST(EngineInfo, EveryFormatGivesItsFactsAndTheCommonOnes) {
           {"bits", "null"},
           {"frames", "4000"},
           {"duration_seconds", "0.5"}}},
-        {8,
+        {source_index("zyxel1496-2.rmd"),
          {{"codec", "\"2-bit ZyXEL ADPCM\""},
           {"samples", "4800"},
           {"duration_seconds", "0.5"},
@@ -869,7 +879,7 @@ TEST(EngineInfo, EveryFormatGivesItsFactsAndTheCommonOnes) {
           {"duration_seconds", "0.5"}}},
     };
     for (const Case& c : cases) {
-        const Source& src = sources()[c.source];
+        const Source& src = sources().at(c.source);
         SCOPED_TRACE(src.name);
         const auto facts = engine_info(src.bytes, src.name, src.read_options);
         for (const char* key : {"format", "container", "codec", "channels", "rate", "bits",
@@ -1005,9 +1015,8 @@ TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
         int64_t total = 0;
         for (int64_t n; (n = mve_reader_read(r, frames.data(), 1000, &status)) > 0;) total += n;
         // The library's GSM decoder starts after the first record it syncs on.
-        const bool gsm = src.name == "g.rmd";
-        EXPECT_EQ(total, src.rate / 2 - (gsm ? 160 : 0));
-        EXPECT_EQ(mve_reader_frames(r), gsm || src.name == "t.pvf" ? -1 : total);
+        EXPECT_EQ(total, src.rate / 2 - (src.gsm ? 160 : 0));
+        EXPECT_EQ(mve_reader_frames(r), src.gsm || src.name == "t.pvf" ? -1 : total);
         mve_reader_close(r);
         mve_options_free(o);
         mve_end_free(in);
