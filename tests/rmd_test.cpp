@@ -281,7 +281,7 @@ TEST_F(Rmd, LocationsAgree) {
     api.SetPvfParameters(0, 16);
     // Odd and even sample counts, so that the last 4-bit byte is half filled or full.
     for (int n : {0, 1, 2, 1001}) {
-        for (int compression : {2, 4}) {
+        for (int32_t compression : mv::modem_by_index(ZYXEL_2864)->compressions) {
             api.SetRmdParameters(ZYXEL_2864, compression);
             const Outcome rmd = convert_everywhere(api, api.PvfToRmd, pvf16(8000, tone(n)));
             ASSERT_EQ(rmd.code, CONVERT_OK);
