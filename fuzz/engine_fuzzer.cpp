@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "modemvoice_engine.h"
@@ -211,8 +212,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 }
             }
         CHECK(!levels.empty(), "no quality levels", "");
-        mve_options_set(o, "modem", "zyxel2864", nullptr);
-        mve_options_set(o, "compression", form & 32 ? "2" : "4", nullptr);
+        // Every modem and compression of the table that is ZyXEL ADPCM.
+        std::vector<std::pair<std::string, std::string>> zyxel;
+        for (int32_t i = 0; i < mve_modem_count(); ++i) {
+            const mve_modem_info* m = mve_modem_get(i);
+            for (int32_t k = 0; k < m->compression_count; ++k)
+                if (std::strstr(m->coding_names[k], "ZyXEL ADPCM"))
+                    zyxel.emplace_back(m->word, std::to_string(m->compressions[k]));
+        }
+        CHECK(!zyxel.empty(), "no ZyXEL coding in the modem table", "");
+        const auto& [modem, compression] =
+            zyxel[static_cast<std::size_t>(form >> 5) % zyxel.size()];
+        mve_options_set(o, "modem", modem.c_str(), nullptr);
+        mve_options_set(o, "compression", compression.c_str(), nullptr);
         const std::string& level = levels[static_cast<std::size_t>(form >> 6) % levels.size()];
         CHECK(mve_options_set(o, "quality", level.c_str(), nullptr) == MVE_OK, "a quality refused",
               level);
