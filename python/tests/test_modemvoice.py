@@ -28,8 +28,10 @@ SOX = os.environ.get("SOX", "sox")
 PACKAGE = os.path.dirname(os.path.abspath(modemvoice.__file__))
 
 # The engine's modem table: the word, the name its RMD header carries, the default compression
-# and the rate a 44.1 kHz greeting is fitted to (the nearest one the modem takes: its highest).
-MODEMS = {m.word: (m.name, m.default_compression, max(m.rates)) for m in modemvoice.modems()}
+# and the rate a 44.1 kHz greeting is fitted to (the nearest one the modem takes, the higher of
+# two as near).
+MODEMS = {m.word: (m.name, m.default_compression,
+                   min(m.rates, key=lambda r: (abs(r - 44100), -r))) for m in modemvoice.modems()}
 LIN16 = dict(from_="lin", lin_16bit=True, lin_signed=True, rate=8000)
 # Files that only the engine's libsndfile side reads or writes; a build without it skips them.
 SNDFILE_FILES = {"src24.wav", "src.flac", "flac"}
