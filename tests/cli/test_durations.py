@@ -7,7 +7,8 @@ import struct
 import subprocess
 import unittest
 
-from helpers import run, sox, write_bytes, read_bytes, json_lines, tables, CommandTest, main
+from helpers import (run, sox, write_bytes, read_bytes, wav_samples, json_lines, tables,
+                     CommandTest, main)
 
 SOURCE_RATES = [7000, 8000, 9600, 11025, 22050, 44100, 48000]
 
@@ -43,6 +44,11 @@ def ape_tag():
     return part(0xA0000000) + item + part(0x80000000)
 
 
+def wav_frames(path):
+    channels, _, _, samples = wav_samples(path)
+    return len(samples) // channels
+
+
 def id3v1():
     return b"TAG" + b"a title".ljust(30, b"\0") + b"\0" * 95
 
@@ -73,7 +79,8 @@ class Durations(CommandTest):
         # What lame writes, constant and variable bit rate, with and without its Xing/Info
         # header (-t), MPEG-1 and MPEG-2.5, bare and inside large tags: info's duration is the
         # source's within 0.1 %, exactly where a LAME header gives the encoder's delay and
-        # padding (which the decoder takes off), and the JSON says which.
+        # padding (which the decoder takes off), and the JSON says which. A conversion to WAV
+        # has that many frames, from a file or a pipe.
         lame = shutil.which("lame")
         if not lame:
             self.skipTest("no lame to make MP3 files with")
@@ -112,6 +119,17 @@ class Durations(CommandTest):
                                                       "s16le", "-"], stdout=subprocess.PIPE,
                                                      check=True).stdout
                                 self.assertEqual(got["frames"], len(pcm) // 2)
+                            # A conversion decodes every one of those frames, also where no
+                            # header counts them and the first frame's bit rate is not the
+                            # stream's (VBR with -t).
+                            wav = self.path("t.wav")
+                            self.assertOk(run(["convert", path, wav]))
+                            self.assertEqual(wav_frames(wav), got["frames"])
+                            if mode == ["-V", "5"] and header and tags == "bare":
+                                # Also from a pipe.
+                                piped = self.path("piped.wav")
+                                self.assertOk(run(["convert", "-", piped], stdin=content))
+                                self.assertEqual(read_bytes(piped), read_bytes(wav))
 
 
 if __name__ == "__main__":
