@@ -159,6 +159,9 @@ std::unique_ptr<SampleReader> open_mp3_reader(std::unique_ptr<Mp3Bytes> bytes, M
     mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
     mpg123_param(mh, MPG123_ADD_FLAGS,
                  MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET, 0.0);
+    // A damaged stretch of any length is passed over to the next frame (libmpg123 gives up
+    // after 1 kB by default, and the rest of the recording with it), as the frame count does.
+    mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0.0);
     if (mpg123_replace_reader_handle(mh, input_read, input_seek, nullptr) != MPG123_OK ||
         mpg123_open_handle(mh, input.get()) != MPG123_OK)
         return fail(mpg123_strerror(mh));
