@@ -1,6 +1,7 @@
 // Measures every candidate converter on the fitting job: the level of a 1 kHz tone, how far a
 // 5 kHz tone (above the 8 kHz output's band) comes out down, and the time for 20 minutes of
-// 44.1 kHz mono to 8 kHz. Usage: resampler_measure [SECONDS]
+// 44.1 kHz mono to 8 kHz. The candidates are the engine's rows and, where the build found
+// libsamplerate, its sinc converters (src_resampler.h). Usage: resampler_measure [SECONDS]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "engine/fitting/resample.h"
+#ifdef MODEMVOICE_BENCH_SAMPLERATE
+#include "bench/src_resampler.h"
+#endif
 
 namespace {
 
@@ -53,7 +57,12 @@ int main(int argc, char** argv) {
         "(s) |\n",
         seconds);
     std::printf("|---|---:|---:|---:|\n");
-    for (const auto& row : mve::resampler_table()) {
+    std::vector<mve::ResamplerRow> rows = mve::resampler_table();
+#ifdef MODEMVOICE_BENCH_SAMPLERATE
+    const auto& more = bench::src_resampler_rows();
+    rows.insert(rows.end(), more.begin(), more.end());
+#endif
+    for (const auto& row : rows) {
         std::vector<double> out;
         if (!convert(row, one_k, 44100, 8000, out)) {
             std::printf("| %s | failed | | |\n", row.name);

@@ -1,6 +1,6 @@
-# Dependencies of the Windows cross build: libgsm and libsamplerate compiled from Debian's source
-# packages into static libraries (gsm::gsm, samplerate::samplerate), CLI11 and nlohmann/json from
-# copies of Debian's headers, and GoogleTest built from its sources on this machine.
+# Dependencies of the Windows cross build: libgsm compiled from Debian's source package into a
+# static library (gsm::gsm), CLI11 and nlohmann/json from copies of Debian's headers, and
+# GoogleTest built from its sources on this machine.
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian-sources.cmake)
 
@@ -29,31 +29,6 @@ target_compile_definitions(gsm_static PRIVATE SASR WAV49 USE_FLOAT_MUL NeedFunct
 target_compile_options(gsm_static PRIVATE -w -msse2 -mfpmath=sse)
 set_target_properties(gsm_static PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
 add_library(gsm::gsm ALIAS gsm_static)
-
-# libsamplerate, the command's resampler, with its three sinc converters.
-set(MODEMVOICE_SAMPLERATE_SOURCE "" CACHE PATH
-    "Unpacked libsamplerate source tree (empty: the one scripts/fetch-sources.sh fetched)")
-modemvoice_debian_source(libsamplerate src/src_sinc.c MODEMVOICE_SAMPLERATE_SOURCE
-                         samplerate_source)
-add_library(samplerate_static STATIC
-  "${samplerate_source}/src/samplerate.c" "${samplerate_source}/src/src_linear.c"
-  "${samplerate_source}/src/src_sinc.c" "${samplerate_source}/src/src_zoh.c")
-target_include_directories(samplerate_static PUBLIC "${samplerate_source}/include")
-file(STRINGS "${samplerate_source}/CMakeLists.txt" samplerate_project
-     REGEX "project\\(libsamplerate VERSION [0-9.]+")
-string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" samplerate_version "${samplerate_project}")
-if(NOT samplerate_version)
-  message(FATAL_ERROR "no version found in ${samplerate_source}/CMakeLists.txt")
-endif()
-# What its own build would write into config.h for this target. x86's float-to-int conversion
-# does not saturate, so the library's own clipping stays on.
-target_compile_definitions(samplerate_static PRIVATE
-  ENABLE_SINC_BEST_CONVERTER ENABLE_SINC_MEDIUM_CONVERTER ENABLE_SINC_FAST_CONVERTER
-  HAVE_STDBOOL_H CPU_CLIPS_POSITIVE=0 CPU_CLIPS_NEGATIVE=0
-  PACKAGE="libsamplerate" VERSION="${samplerate_version}")
-target_compile_options(samplerate_static PRIVATE -w)
-set_target_properties(samplerate_static PROPERTIES C_STANDARD 99)
-add_library(samplerate::samplerate ALIAS samplerate_static)
 
 # CLI11 and nlohmann/json are header-only: Debian's installed copies, placed in a folder of their
 # own so that the cross compiler never searches the host's /usr/include.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the web page into build-web/ (static files: open build-web/index.html, or serve the
-# folder): the library and the engine compiled to WebAssembly with emscripten, with libgsm and
-# the resampler from Debian's source packages. Installs what is missing first (Debian 12).
+# folder): the library and the engine compiled to WebAssembly with emscripten, with libgsm,
+# libsoxr and libsndfile from Debian's source packages. Installs what is missing first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -32,7 +32,7 @@ if [ ! -w /usr/share/emscripten/cache ]; then
     export EM_CACHE="$work/emcache" EM_FROZEN_CACHE=0
 fi
 
-mapfile -t trees < <(bash scripts/fetch-sources.sh libgsm libsamplerate libsoxr libsndfile)
+mapfile -t trees < <(bash scripts/fetch-sources.sh libgsm libsoxr libsndfile)
 jobs="${MODEMVOICE_JOBS:-4}"
 
 # libsoxr and libsndfile with their own builds, into a prefix of WebAssembly libraries: libsoxr
@@ -50,10 +50,10 @@ dependency() {
     echo "$tree $*" >"$stamp"
 }
 mkdir -p "$prefix"
-dependency soxr "${trees[2]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
+dependency soxr "${trees[1]}" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
     -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_DEV_TRACE=OFF \
     -DWITH_HI_PREC_CLOCK=OFF
-dependency sndfile "${trees[3]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+dependency sndfile "${trees[2]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
     -DBUILD_REGTEST=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF -DENABLE_CPACK=OFF \
     -DENABLE_PACKAGE_CONFIG=OFF -DINSTALL_PKGCONFIG_MODULE=OFF -DINSTALL_MANPAGES=OFF \
     -DCMAKE_C_FLAGS="-include $root/web/compat/sndfile_gsm.h"
@@ -68,7 +68,7 @@ then
 fi
 
 emcmake cmake -S web -B "$work/cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DMODEMVOICE_GSM_SOURCE="${trees[0]}" -DMODEMVOICE_SAMPLERATE_SOURCE="${trees[1]}" \
+    -DMODEMVOICE_GSM_SOURCE="${trees[0]}" \
     -DMODEMVOICE_WEB_PREFIX="$prefix" \
     -DMODEMVOICE_NODE_MODULES="$work/npm/node_modules" -DMODEMVOICE_WEB_OUTPUT="$out"
 cmake --build "$work/cmake" -j "$jobs"

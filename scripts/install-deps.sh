@@ -3,7 +3,9 @@
 set -euo pipefail
 
 # clang-14 with its sanitizer and libFuzzer runtimes (libclang-rt-14-dev) and llvm-14's
-# symbolizer build and run the fuzz targets.
+# symbolizer build and run the fuzz targets. libsamplerate0-dev is for the benchmark alone
+# (bench/resampler_measure measures its converters beside the engine's); the engine does not
+# link it.
 packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1-dev
           libgsm-tools sox libbenchmark-dev pkg-config file lintian
           libcli11-dev nlohmann-json3-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev

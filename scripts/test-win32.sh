@@ -28,8 +28,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The libraries that Debian builds for Linux only are compiled from their source packages.
-bash scripts/fetch-sources.sh libgsm libsamplerate libsndfile libogg libvorbis flac opus mpg123 \
-    lame libsoxr >/dev/null
+bash scripts/fetch-sources.sh libgsm libsndfile libogg libvorbis flac opus mpg123 lame libsoxr \
+    >/dev/null
 
 jobs=$(nproc)
 echo "== build-win32/ (i686 Windows DLL, tests under Wine)"

@@ -11,8 +11,7 @@ add_test(NAME win32_host_test COMMAND win32_host_test)
 # The command's dependencies as the cross build defines them (cmake/win32-deps.cmake) compile,
 # link and work.
 add_executable(win32_deps_check win32_deps_check.cpp)
-target_link_libraries(win32_deps_check PRIVATE samplerate::samplerate CLI11::CLI11
-                      nlohmann_json::nlohmann_json)
+target_link_libraries(win32_deps_check PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json)
 add_test(NAME win32_deps_check COMMAND win32_deps_check)
 
 # The engine's audio libraries (cmake/win32-audio.cmake): every container libsndfile was built

@@ -8,6 +8,9 @@
 
 #include "engine/fitting/fit.h"
 #include "engine/fitting/resample.h"
+#ifdef MODEMVOICE_BENCH_SAMPLERATE
+#include "bench/src_resampler.h"
+#endif
 
 namespace {
 
@@ -237,6 +240,16 @@ TEST(Fit, NormalizeNeedsASecondPass) {
     EXPECT_EQ(status.message, "cannot go back");
 }
 
+// The engine's converters, and the benchmark's libsamplerate ones where the build has them.
+std::vector<mve::ResamplerRow> candidate_rows() {
+    std::vector<mve::ResamplerRow> rows = mve::resampler_table();
+#ifdef MODEMVOICE_BENCH_SAMPLERATE
+    const auto& more = bench::src_resampler_rows();
+    rows.insert(rows.end(), more.begin(), more.end());
+#endif
+    return rows;
+}
+
 // Every candidate converter streams: block by block, with what it holds back drained, it gives
 // what it gives in one go, also where the rate rises steeply; a drain hands over at most about
 // what it is asked for.
@@ -249,7 +262,7 @@ TEST(Resamplers, BlocksGiveTheSameFramesAsOneCall) {
         std::size_t frames, block;
     } rates[] = {{44100, 8000, 20000, 999}, {100, 48000, 300, 7}};
     for (const auto& rate : rates) {
-        for (const auto& row : mve::resampler_table()) {
+        for (const auto& row : candidate_rows()) {
             const std::string what = std::string(row.name) + " " + std::to_string(rate.from);
             std::string error;
             auto whole = row.make(rate.from, rate.to, 1, error);

@@ -1,5 +1,5 @@
 // Streaming sample-rate conversion of interleaved double frames, one row per converter; the
-// engine uses the row chosen by measurement (bench/resampler_measure).
+// engine uses the row chosen by measurement (bench/resampler_measure, which adds rows of its own).
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,7 @@ struct ResamplerRow {
 bool process_all(Resampler& resampler, const double* frames, std::size_t count, bool last,
                  std::vector<double>& out, std::string& error);
 
-// Every candidate converter, the chosen one first.
+// The engine's converters (libsoxr's qualities), the chosen one first.
 const std::vector<ResamplerRow>& resampler_table();
 
 // The engine's converter.
