@@ -2,6 +2,7 @@
 """Durations that hold: every output as long as its source whatever the rates (nothing cut off
 at the resampler's end), and MP3 durations from the frames, not from a guess."""
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -130,6 +131,27 @@ class Durations(CommandTest):
                                 piped = self.path("piped.wav")
                                 self.assertOk(run(["convert", "-", piped], stdin=content))
                                 self.assertEqual(read_bytes(piped), read_bytes(wav))
+
+    def test_mp3_damaged_in_the_middle_is_decoded_past_the_damage(self):
+        # 3000 bytes of noise in the middle of a VBR stream: the decoder finds the next frame
+        # and goes on to the end, saying nothing (the frame count passes over the damage too).
+        lame = shutil.which("lame")
+        if not lame:
+            self.skipTest("no lame to make MP3 files with")
+        source, mp3, wav = self.path("s.wav"), self.path("d.mp3"), self.path("d.wav")
+        sox("-n", "-r", 44100, "-c", 1, "-b", 16, source, "synth", 20, "sine", 300, "vol", 0.5)
+        subprocess.run([lame, "--quiet", "-V", "5", "-t", source, mp3], check=True)
+        data = bytearray(read_bytes(mp3))
+        noise = random.Random(1)
+        for i in range(len(data) // 2, len(data) // 2 + 3000):
+            data[i] = noise.randrange(256)
+        write_bytes(mp3, bytes(data))
+        frames = json_lines(run(["info", "--json", mp3]))[0]["frames"]
+        proc = run(["convert", mp3, wav])
+        self.assertOk(proc)
+        self.assertEqual(proc.stderr, b"")
+        self.assertEqual(wav_frames(wav), frames)
+        self.assertGreater(frames, 44100 * 19)
 
 
 if __name__ == "__main__":
