@@ -23,6 +23,7 @@
 #include "info.h"
 #include "messages.h"
 #include "modemvoice.h"
+#include "modemvoice_engine.h"
 
 using namespace mvfuzz;
 using Json = nlohmann::json;
@@ -105,7 +106,17 @@ void check_rmd(const Json& j, std::size_t size, const std::string& line) {
     }
     CHECK(!j["modem_option"].is_null(), "a known coding of an unknown modem", line);
     const int64_t samples = integer(j, "samples", line);
-    if (j["modem_option"] == "usr") {
+    // GSM records where the engine's table codes the modem's compression in GSM, else ZyXEL
+    // codes of `compression` bits.
+    bool gsm = false;
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        if (j["modem_option"] != m->word) continue;
+        for (int32_t k = 0; k < m->compression_count; ++k)
+            if (m->compressions[k] == compression)
+                gsm = std::strcmp(m->coding_words[k], "gsm") == 0;
+    }
+    if (gsm) {
         const int64_t records = integer(j, "records", line);
         CHECK(samples == records * 160 && records * 33 <= data, "GSM records", line);
     } else {

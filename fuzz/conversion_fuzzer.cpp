@@ -286,9 +286,6 @@ void check_rmd_to_pvf(const Settings& s, const uint8_t* header, std::size_t data
                       const Run& run) {
     if (!run.produced) return;
     const std::size_t samples = check_pvf_output(run.output, s, run.code);
-    char modem[17] = {};
-    std::memcpy(modem, header + 4, 16);
-    const bool usr = std::strcmp(modem, "US Robotics") == 0;
     const int16_t compression = static_cast<int16_t>(header[20] | header[21] << 8);
     int32_t speed = static_cast<int16_t>(header[22] | header[23] << 8);
     // A speed of 0 stands for the modem's default rate, the table's (an unknown modem's 0 is
@@ -297,6 +294,7 @@ void check_rmd_to_pvf(const Settings& s, const uint8_t* header, std::size_t data
     std::memcpy(field, header + 4, sizeof field);
     const mv::ModemRow* row = mv::modem_by_name(field);
     if (speed == 0 && row) speed = row->default_rate;
+    const bool gsm = gsm_coded(row, compression);
     const std::string expected_header = pvf_header_text(s.pvf_ascii, 1, speed, s.pvf_bits);
     CHECK(run.output.size() >= expected_header.size() &&
               std::memcmp(run.output.data(), expected_header.data(), expected_header.size()) == 0,
@@ -305,7 +303,7 @@ void check_rmd_to_pvf(const Settings& s, const uint8_t* header, std::size_t data
         CHECK(samples == 0, "samples after a refused RMD", run.code);
         return;
     }
-    if (usr) {
+    if (gsm) {
         CHECK(samples % 160 == 0 && samples <= data_bytes / 33 * 160, "GSM sample count", run.code);
     } else {
         CHECK(samples == data_bytes * 8 / static_cast<std::size_t>(compression),
@@ -326,7 +324,7 @@ void check_pvf_to_rmd(const Settings& s, const Bytes& data, const Run& run) {
     CHECK(pvf_samples(data, samples), "accepted PVF refused by PVF to WAV", run.code);
     const std::size_t n = samples.size(), body = run.output.size() - 32;
     const int16_t modem = static_cast<int16_t>(s.rmd_modem & 0xFFFF);
-    if (modem == 0)
+    if (gsm_coded(mv::modem_by_index(modem), compression))
         CHECK(body == (n + 159) / 160 * 38, "GSM record count", run.code);
     else
         CHECK(body == (n * static_cast<std::size_t>(compression) + 7) / 8, "ZyXEL code bytes",

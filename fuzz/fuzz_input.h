@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -66,6 +67,15 @@ inline const std::vector<int32_t>& rmd_compression_values() {
         return v;
     }();
     return values;
+}
+// Whether `row` codes `compression` in GSM frames (the table's coding word "gsm"); the other
+// codings of the table are ZyXEL ADPCM, a code of `compression` bits per sample.
+inline bool gsm_coded(const mv::ModemRow* row, int32_t compression) {
+    if (!row) return false;
+    for (std::size_t k = 0; k < row->compressions.size(); ++k)
+        if (row->compressions[k] == compression)
+            return std::strcmp(row->codings[k].word, "gsm") == 0;
+    return false;
 }
 inline constexpr int32_t WAV_BITS_VALUES[] = {8,  16, 32, 1,         12,        25, 0,  24,
                                               33, -1, 9,  INT32_MAX, INT32_MIN, 17, 31, 40};

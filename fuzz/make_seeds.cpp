@@ -4,6 +4,7 @@
 // Usage: make_seeds <output folder>; writes <folder>/<target>/ and <folder>/modemvoice.dict.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -168,6 +169,7 @@ Bytes bytes_pattern(int n, int seed) {
 }
 
 void write_dictionary() {
+    // clang-format off
     const char* entries[] = {
         "\"RMD1\"",
         "\"PVF1\\x0a\"",
@@ -178,16 +180,10 @@ void write_dictionary() {
         "\"data\"",
         "\"LIST\"",
         "\"fact\"",
-        "\"US Robotics\"",
-        "\"ZyXEL 1496\"",
-        "\"ZyXEL 2864\"",
         "\"\\xfe\\xfe\"",
         "\"\\xb6\\xb6\"",
         "\"\\x00\\xa5\\xa5\"",
         "\"1 8000 16\\x0a\"",
-        "\" 9600 \"",
-        "\" 11025 \"",
-        "\" 7200 \"",
         "\" 50000 \"",
         "\" 8\\x0a\"",
         "\" 16\\x0a\"",
@@ -202,11 +198,21 @@ void write_dictionary() {
         "\"\\x80\\x25\"",
         "\"\\xff\\xff\\xff\\xff\"",
     };
+    // clang-format on
     const std::string path = root + "/modemvoice.dict";
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) die("cannot write " + path);
     for (const char* e : entries) std::fprintf(f, "%s\n", e);
-    if (std::fclose(f) != 0) die("cannot write " + path);
+    // The modem table's header names, and its rates as a PVF header has them.
+    std::vector<int32_t> rates;
+    for (const mv::ModemRow& m : mv::modem_table()) {
+        std::fprintf(f, "\"%s\"\n", m.name);
+        for (int32_t r : m.rates)
+            if (std::find(rates.begin(), rates.end(), r) == rates.end()) rates.push_back(r);
+    }
+    for (int32_t r : rates) std::fprintf(f, "\" %d \"\n", static_cast<int>(r));
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) die("cannot write " + path);
 }
 
 }  // namespace

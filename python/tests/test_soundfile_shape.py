@@ -19,9 +19,15 @@ WITH_SNDFILE = "flac" in modemvoice.available_formats()
 
 @pytest.fixture(scope="module")
 def files(tmp_path_factory):
-    """The demo's recording of each modem, and ordinary audio that sox makes."""
+    """The demo's recording of each modem coding, and ordinary audio that sox makes."""
     folder = tmp_path_factory.mktemp("shape")
     subprocess.run([COMMAND, "demo", str(folder / "demo")], check=True, stdout=subprocess.DEVNULL)
+    # The demo's recordings under the modem and compression each is for (modem/zyxel1496-2.rmd).
+    (folder / "modem").mkdir()
+    for rmd in (folder / "demo").glob("*.rmd"):
+        about = modemvoice.info(rmd)
+        os.link(rmd, folder / "modem" / ("%s-%d.rmd" % (about["modem_option"],
+                                                         about["compression"])))
 
     def sox(*args):
         subprocess.run([SOX] + [str(a) for a in args], check=True, stdout=subprocess.DEVNULL,
@@ -44,8 +50,9 @@ def files(tmp_path_factory):
 
 ORDINARY = ["mono16.wav", "stereo16.wav", "mono8.wav", "stereo24.wav", "stereo16.flac",
             "stereo24.flac", "float.wav"]
-MODEM = ["demo/usr-gsm.rmd", "demo/zyxel1496-adpcm2.rmd", "demo/zyxel1496-adpcm4.rmd",
-         "demo/zyxel2864-adpcm2.rmd", "demo/zyxel2864-adpcm4.rmd", "mono16.pvf", "text.pvf"]
+# The demo's recording of every compression of every modem of the table, and PVF.
+MODEM = ["modem/%s-%d.rmd" % (m.word, c) for m in modemvoice.modems() for c in m.compressions] + [
+    "mono16.pvf", "text.pvf"]
 LIN = dict(format="lin", lin_16bit=True, lin_signed=True, rate=8000)
 
 

@@ -197,7 +197,8 @@ _tables = None
 
 def tables():
     """{"modems": [{"word", "index", "name", "compressions", "rates", "default_rate",
-    "default_compression"}...], "formats": [words...]}, as the command has them."""
+    "default_compression", "coding_names", "coding_words"}...], "formats": [words...]}, as the
+    command has them (a coding name and word for each compression, in its order)."""
     global _tables
     if _tables is None:
         proc = subprocess.run([TABLES], stdout=subprocess.PIPE, check=True, timeout=60)
@@ -207,6 +208,12 @@ def tables():
 
 def modems():
     return tables()["modems"]
+
+
+def fitted_rate(modem, rate):
+    """The rate that audio at `rate` is fitted to for `modem` (a row of modems()): its own where
+    the modem takes it, else the modem's rate nearest to it, the higher of two as near."""
+    return min(modem["rates"], key=lambda r: (abs(r - rate), -r))
 
 
 def unknown_modem_word():

@@ -5,17 +5,26 @@ import os
 import subprocess
 
 from helpers import (COMMAND, run, stderr_lines, sox, read_bytes, wav_samples, aligned_snr, json_lines,
-                     modems, direct, CONVERT_OK, CommandTest, main)
+                     modems, fitted_rate, direct, CONVERT_OK, CommandTest, main)
 
 
-# Modem, compression, the rate it gets from 44.1 kHz, the lowest SNR (dB) accepted.
-FITS = [
-    ("usr", 1, 8000, 6.0),
-    ("zyxel1496", 2, 9600, 3.0),
-    ("zyxel1496", 4, 9600, 6.0),
-    ("zyxel2864", 2, 11025, 3.0),
-    ("zyxel2864", 4, 11025, 6.0),
-]
+# The lowest SNR (dB) accepted for the 44.1 kHz greeting fitted to a modem and decoded, against
+# sox's resampling of it, by the table's word for the coding: what each coding keeps of it, with
+# room to spare.
+MIN_SNR = {"gsm": 6.0, "adpcm2": 3.0, "adpcm3": 4.5, "adpcm4": 6.0}
+
+
+def fits():
+    """Every modem of the table with every compression it takes: (modem row, compression, the
+    rate the 44.1 kHz greeting is fitted to, the lowest SNR accepted)."""
+    cases = []
+    for modem in modems():
+        for compression, coding in zip(modem["compressions"], modem["coding_words"]):
+            if coding not in MIN_SNR:
+                raise KeyError("no lowest SNR for the coding %r of %s: measure one for MIN_SNR"
+                               % (coding, modem["word"]))
+            cases.append((modem, compression, fitted_rate(modem, 44100), MIN_SNR[coding]))
+    return cases
 
 
 class Fitting(CommandTest):
@@ -28,7 +37,8 @@ class Fitting(CommandTest):
 
     def test_each_modem(self):
         seconds = 2.0
-        for modem, compression, rate, min_snr in FITS:
+        for row, compression, rate, min_snr in fits():
+            modem = row["word"]
             with self.subTest(modem=modem, compression=compression):
                 rmd, back = self.path("%s%d.rmd" % (modem, compression)), self.path("back.wav")
                 proc = run(["convert", self.source("greeting.wav"), rmd, "--modem", modem,
@@ -175,7 +185,8 @@ class Fitting(CommandTest):
         coding and rate (what the library's two steps through PVF make of it); options that
         change them are said in a note."""
         modem_names = {m["word"]: m["name"] for m in modems()}
-        for modem, compression, rate, _ in FITS:
+        for row, compression, rate, _ in fits():
+            modem = row["word"]
             with self.subTest(modem=modem, compression=compression):
                 source = self.path("in-%s-%d.rmd" % (modem, compression))
                 self.assertOk(run(["convert", self.source("greeting.wav"), source, "--modem",
@@ -187,15 +198,15 @@ class Fitting(CommandTest):
                     self.assertOk(proc)
                     self.assertEqual(stderr_lines(proc), [])
                 pvf, expected = self.path("middle.pvf"), self.path("expected.rmd")
-                index = next(m["index"] for m in modems() if m["word"] == modem)
                 self.assertEqual(direct("RmdToPvf", source, pvf, pvf_bits=32), CONVERT_OK)
-                self.assertEqual(direct("PvfToRmd", pvf, expected, modem=index,
+                self.assertEqual(direct("PvfToRmd", pvf, expected, modem=row["index"],
                                         compression=compression), CONVERT_OK)
                 copy = os.path.join(folder, os.path.basename(source))
                 for path in (self.path("copy.rmd"), copy):
                     self.assertEqual(read_bytes(path), read_bytes(expected))
                 # Another modem or coding: re-coded, and said so in the modems' names.
-                for other, other_compression, other_rate, _ in FITS:
+                for other_row, other_compression, _, _ in fits():
+                    other = other_row["word"]
                     if (other, other_compression) == (modem, compression):
                         continue
                     out = self.path("re.rmd")
@@ -207,9 +218,7 @@ class Fitting(CommandTest):
                                      (other, other_compression))
 
                     # The input's rate where the other modem takes it, else its nearest.
-                    other_rates = next(m["rates"] for m in modems() if m["word"] == other)
-                    new_rate = rate if rate in other_rates else min(
-                        other_rates, key=lambda r: (abs(r - rate), -r))
+                    new_rate = fitted_rate(other_row, rate)
                     self.assertEqual(got["speed"], new_rate)
 
                     def words(word, c, r):

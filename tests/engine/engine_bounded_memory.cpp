@@ -180,7 +180,7 @@ int convert(const char* in, const char* out, const std::vector<std::string>& set
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     std::string input, output;
     std::vector<std::string> settings;
     double seconds;  // the output's expected length
@@ -202,18 +202,17 @@ int main(int argc, char** argv) {
     make_pvf(pvf);
     make_slow_pvf(slow);
 
-    const std::vector<Case> cases = {
-        {"20 min 44.1 kHz stereo WAV to usr", wav, dir + "/out.rmd", {"modem", "usr"}, 1200.0},
-        {"20 min 44.1 kHz stereo WAV to zyxel1496",
-         wav,
-         dir + "/out.rmd",
-         {"modem", "zyxel1496"},
-         1200.0},
-        {"20 min 44.1 kHz stereo WAV to zyxel2864",
-         wav,
-         dir + "/out.rmd",
-         {"modem", "zyxel2864"},
-         1200.0},
+    // Fitted to each modem of the table, then the other long conversions.
+    std::vector<Case> cases;
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const std::string word = mve_modem_get(i)->word;
+        cases.push_back({"20 min 44.1 kHz stereo WAV to " + word,
+                         wav,
+                         dir + "/out.rmd",
+                         {"modem", word},
+                         1200.0});
+    }
+    const std::vector<Case> others = {
         {"20 min 44.1 kHz stereo WAV to usr, normalized",
          wav,
          dir + "/out.rmd",
@@ -227,6 +226,7 @@ int main(int argc, char** argv) {
         {"1 h PVF to WAV", pvf, dir + "/out.wav", {}, 3600.0},
         {"PVF at 1 Hz resampled to 8000 Hz WAV", slow, dir + "/out.wav", {"rate", "8000"}, 2000.0},
     };
+    cases.insert(cases.end(), others.begin(), others.end());
 
     int failures = 0;
     for (const Case& c : cases) {
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
         // Resampling and the codecs' frames may move the end by a few milliseconds.
         const bool whole = std::fabs(seconds - c.seconds) < 0.1;
         const bool ok = converted && whole && kb <= LIMIT_KB;
-        std::printf("%-50s %7.1f MB peak  %9.3f s out  %s\n", c.name, kb / 1024.0, seconds,
+        std::printf("%-50s %7.1f MB peak  %9.3f s out  %s\n", c.name.c_str(), kb / 1024.0, seconds,
                     ok          ? "ok"
                     : converted ? (whole ? "TOO MUCH MEMORY" : "WRONG LENGTH")
                                 : "FAILED");

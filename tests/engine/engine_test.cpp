@@ -25,6 +25,7 @@ struct Source {
     int32_t rate;
     Options read_options;  // how the engine reads it (LIN's form)
     ExportSettings lin;    // the same, for the exports
+    bool gsm = false;      // GSM frames, whose count is not known before decoding
 };
 
 Bytes made(ConvertFn fn, const ExportSettings& s, const Bytes& input) {
@@ -67,18 +68,34 @@ const std::vector<Source>& sources() {
         s.push_back({"b.wav", made(api.PvfToWav, wav8, pvf8k), 8000, {}, def});
         s.push_back({"w.wav", made(api.PvfToWav, def, pvf9k6), 9600, {}, def});
         ExportSettings usr = def;
-        s.push_back({"g.rmd", made(api.PvfToRmd, usr, pvf8k), 8000, {}, def});
-        ExportSettings z2864 = def;
-        z2864.modem = 2;
-        z2864.compression = 4;
-        s.push_back({"z.rmd", made(api.PvfToRmd, z2864, pvf8k), 8000, {}, def});
-        ExportSettings z1496 = def;
-        z1496.modem = 1;
-        z1496.compression = 2;
-        s.push_back({"y.rmd", made(api.PvfToRmd, z1496, pvf9k6), 9600, {}, def});
+        s.push_back({"g.rmd", made(api.PvfToRmd, usr, pvf8k), 8000, {}, def, true});
+        // A recording of every modem of the table in every compression it takes, at its
+        // default rate ("zyxel2864-4.rmd").
+        for (int32_t i = 0; i < mve_modem_count(); ++i) {
+            const mve_modem_info* m = mve_modem_get(i);
+            for (int32_t k = 0; k < m->compression_count; ++k) {
+                ExportSettings e = def;
+                e.modem = m->index;
+                e.compression = m->compressions[k];
+                s.push_back({std::string(m->word) + "-" + std::to_string(e.compression) + ".rmd",
+                             made(api.PvfToRmd, e, voice_pvf(m->default_rate)),
+                             m->default_rate,
+                             {},
+                             def,
+                             std::strcmp(m->coding_words[k], "gsm") == 0});
+            }
+        }
         return s;
     }();
     return list;
+}
+
+// The place in sources() of the source named `name` (past the end when there is none).
+std::size_t source_index(const std::string& name) {
+    const std::vector<Source>& s = sources();
+    return static_cast<std::size_t>(
+        std::find_if(s.begin(), s.end(), [&](const Source& src) { return src.name == name; }) -
+        s.begin());
 }
 
 struct Target {
@@ -96,20 +113,22 @@ std::vector<Target> targets_for(const Source& src) {
         change(c);
         return c;
     };
-    if (src.rate == 8000)
-        t.push_back({"rmd",
-                     {{"modem", "usr"}},
-                     with([](auto& c) { c.modem = 0, c.compression = 1; }),
-                     false});
-    if (src.rate == 9600)
-        t.push_back({"rmd",
-                     {{"modem", "zyxel1496"}, {"compression", "4"}, {"quality", "standard"}},
-                     with([](auto& c) { c.modem = 1, c.compression = 4; }),
-                     false});
-    t.push_back({"rmd",
-                 {{"modem", "zyxel2864"}, {"compression", "2"}, {"quality", "standard"}},
-                 with([](auto& c) { c.modem = 2, c.compression = 2; }),
-                 false});
+    // Every modem of the table that takes the source's rate, in every compression, at the
+    // quality that is the library's own encoder.
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        if (std::find(m->rates, m->rates + m->rate_count, src.rate) == m->rates + m->rate_count)
+            continue;
+        for (int32_t k = 0; k < m->compression_count; ++k) {
+            const int32_t compression = m->compressions[k];
+            t.push_back({"rmd",
+                         {{"modem", m->word},
+                          {"compression", std::to_string(compression)},
+                          {"quality", "standard"}},
+                         with([&](auto& c) { c.modem = m->index, c.compression = compression; }),
+                         false});
+        }
+    }
     t.push_back({"pvf", {{"pvf-bits", "8"}}, with([](auto& c) { c.pvf_bits = 8; }), false});
     t.push_back({"pvf",
                  {{"pvf-bits", "16"}, {"pvf-text", "1"}},
@@ -606,11 +625,18 @@ double decoded_error(const Bytes& rmd, const Bytes& pvf) {
 }
 
 TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
-    for (const auto& [modem, rate] : {std::pair{"zyxel1496", 9600}, std::pair{"zyxel2864", 8000}})
-        for (const char* compression : {"2", "4"}) {
-            SCOPED_TRACE(std::string(modem) + " " + compression);
-            const Bytes pvf = voice_pvf(rate);
-            const Options form = {{"modem", modem}, {"compression", compression}};
+    // Every modem of the table whose coding is ZyXEL ADPCM, in each such compression, at its
+    // default rate.
+    int searched_codings = 0;
+    for (int32_t i = 0; i < mve_modem_count(); ++i) {
+        const mve_modem_info* m = mve_modem_get(i);
+        for (int32_t k = 0; k < m->compression_count; ++k) {
+            if (!std::strstr(m->coding_names[k], "ZyXEL ADPCM")) continue;
+            ++searched_codings;
+            const std::string compression = std::to_string(m->compressions[k]);
+            SCOPED_TRACE(std::string(m->word) + " " + compression);
+            const Bytes pvf = voice_pvf(m->default_rate);
+            const Options form = {{"modem", m->word}, {"compression", compression}};
             auto with = [&](const char* quality) {
                 Options o = form;
                 if (quality) o.push_back({"quality", quality});
@@ -633,6 +659,8 @@ TEST(EngineQuality, SearchedZyxelCodesDecodeCloserAndKeepTheHeader) {
                 last = error;
             }
         }
+    }
+    EXPECT_GT(searched_codings, 0);
 }
 
 TEST(EngineQuality, SameSamplesSameBytesFromEveryInput) {
@@ -823,7 +851,7 @@ TEST(EngineInfo, EveryFormatGivesItsFactsAndTheCommonOnes) {
           {"bits", "null"},
           {"frames", "4000"},
           {"duration_seconds", "0.5"}}},
-        {8,
+        {source_index("zyxel1496-2.rmd"),
          {{"codec", "\"2-bit ZyXEL ADPCM\""},
           {"samples", "4800"},
           {"duration_seconds", "0.5"},
@@ -851,7 +879,7 @@ TEST(EngineInfo, EveryFormatGivesItsFactsAndTheCommonOnes) {
           {"duration_seconds", "0.5"}}},
     };
     for (const Case& c : cases) {
-        const Source& src = sources()[c.source];
+        const Source& src = sources().at(c.source);
         SCOPED_TRACE(src.name);
         const auto facts = engine_info(src.bytes, src.name, src.read_options);
         for (const char* key : {"format", "container", "codec", "channels", "rate", "bits",
@@ -987,9 +1015,8 @@ TEST(EngineSamples, ReadersAnnounceTheFramesTheyGive) {
         int64_t total = 0;
         for (int64_t n; (n = mve_reader_read(r, frames.data(), 1000, &status)) > 0;) total += n;
         // The library's GSM decoder starts after the first record it syncs on.
-        const bool gsm = src.name == "g.rmd";
-        EXPECT_EQ(total, src.rate / 2 - (gsm ? 160 : 0));
-        EXPECT_EQ(mve_reader_frames(r), gsm || src.name == "t.pvf" ? -1 : total);
+        EXPECT_EQ(total, src.rate / 2 - (src.gsm ? 160 : 0));
+        EXPECT_EQ(mve_reader_frames(r), src.gsm || src.name == "t.pvf" ? -1 : total);
         mve_reader_close(r);
         mve_options_free(o);
         mve_end_free(in);

@@ -118,13 +118,31 @@ function source(name, rate, channels, seconds = 2.5) {
   return target;
 }
 
-const MODEMS = [
-  { modem: 'usr', compression: 1, rate: 8000, name: 'US Robotics' },
-  { modem: 'zyxel1496', compression: 2, rate: 9600, name: 'ZyXEL 1496' },
-  { modem: 'zyxel1496', compression: 4, rate: 9600, name: 'ZyXEL 1496' },
-  { modem: 'zyxel2864', compression: 2, rate: 7200, name: 'ZyXEL 2864' },
-  { modem: 'zyxel2864', compression: 4, rate: 11025, name: 'ZyXEL 2864' },
-];
+// The cases that stand for every modem: each modem of the engine's table, which the page's
+// module reads and builds its choices from, with each compression it takes, and the header name
+// the table gives it. A modem that takes one rate is at that rate; one that takes several is at
+// those other than its default, taken from the ends inwards (lowest, highest, next lowest...),
+// one per compression, and that rate is chosen (`chosen`) in the page and given to the command.
+let modemCases;
+async function modems() {
+  if (modemCases) return modemCases;
+  const { page } = await openPage();
+  const table = await page.evaluate(() => window.modemvoiceCall('modems', {}));
+  assert.deepEqual(await page.locator('#modem option').evaluateAll((options) => options.map((o) => o.value)),
+    table.map((m) => m.word), 'the page offers the modems of its table');
+  await page.close();
+  modemCases = table.flatMap((m) => {
+    const others = m.rates.filter((r) => r !== m.default_rate);
+    const turns = [];
+    while (others.length) turns.push(turns.length % 2 ? others.pop() : others.shift());
+    return m.compressions.map((compression, i) => {
+      const rate = turns.length ? turns[i % turns.length] : m.default_rate;
+      return { modem: m.word, compression, rate, name: m.name, chosen: m.rates.length > 1 ? rate : null };
+    });
+  });
+  assert.ok(modemCases.some((m) => m.chosen), 'no modem of the table takes several rates');
+  return modemCases;
+}
 const label = (m) => `${m.modem}-${m.compression}-${m.rate}`;
 // The name the page gives a greeting made from NAME: the modem and the coding it is for.
 const greetingName = (name, m) => `${name.replace(/\.[^.]*$/, '')}-${m.modem}-${m.compression === 1 ? 'gsm' : `${m.compression}bit`}.rmd`;
@@ -132,9 +150,10 @@ const greetingName = (name, m) => `${name.replace(/\.[^.]*$/, '')}-${m.modem}-${
 test('the WAV offered for each modem recording is the command\'s, byte for byte', async () => {
   // The last recording is long enough for its WAV (2.2 MB) to span several of the pieces in
   // which the module hands an output over.
-  const recordings = MODEMS.map((m, index) => {
+  const cases = await modems();
+  const recordings = cases.map((m, index) => {
     const rmd = file(`message-${label(m)}.rmd`);
-    const seconds = index === MODEMS.length - 1 ? 100 : 2.5;
+    const seconds = index === cases.length - 1 ? 100 : 2.5;
     commandOk('convert', source(`speech-${m.rate}-${seconds}s.wav`, m.rate, 1, seconds), rmd,
       '--modem', m.modem, '--compression', String(m.compression));
     const wav = file(`message-${label(m)}.command.wav`);
@@ -194,11 +213,11 @@ test('an hour of RMD becomes a WAV with the module holding at most 32 MB more th
 
 test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for byte', async () => {
   const { page } = await openPage();
-  for (const m of MODEMS) {
+  for (const m of await modems()) {
     const wav = source(`speech-${m.rate}.wav`, m.rate, 1);
     const expected = file(`greeting-${label(m)}.command.rmd`);
     commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
-    await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+    await chooseModem(page, m.modem, m.compression, m.chosen);
     await giveFiles(page, [wav]);
     // The keyboard works the page: the greeting's button answers Enter.
     const [name, bytes] = await downloadBy(page,
@@ -216,13 +235,13 @@ test('each quality of a greeting is the command\'s, byte for byte', async () => 
   assert.equal(await page.inputValue('#quality'), 'good');
   assert.deepEqual(await page.locator('#quality option').allInnerTexts(), ['standard', 'good', 'best']);
   // US Robotics GSM's best is the searching frame coder's, the same frames in the page.
-  for (const m of MODEMS) {
+  for (const m of await modems()) {
     const wav = source(`speech-${m.rate}.wav`, m.rate, 1);
     for (const quality of ['standard', 'best']) {
       const expected = file(`greeting-${label(m)}-${quality}.command.rmd`);
       commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression),
         '--quality', quality);
-      await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+      await chooseModem(page, m.modem, m.compression, m.chosen);
       await page.selectOption('#quality', quality);
       await giveFiles(page, [wav]);
       const [, bytes] = await downloadBy(page,
@@ -309,8 +328,11 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
   t.diagnostic(`16-bit fitted samples: ${moved} of ${page16.length} (${(100 * moved / page16.length).toFixed(3)} %) one step apart`);
 
   // The greetings: the same header, and bytes that differ only where a coder's decision lies
-  // within that difference.
-  for (const m of [MODEMS[0], MODEMS[2]]) {
+  // within that difference: the decoded greetings agree at 40 dB, and the page's keeps the
+  // fitted samples as well as the command's (within 0.5 dB). At 2 bits a decision taken the
+  // other way leaves the decoder on another path for long (21 dB apart, measured), where only
+  // the second holds.
+  for (const m of await modems()) {
     const expected = file(`resampled-${label(m)}.command.rmd`);
     commandOk('convert', wav, expected, '--modem', m.modem, '--compression', String(m.compression));
     await chooseModem(page, m.modem, m.compression);
@@ -325,8 +347,18 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
     assert.equal(bytes.length, reference.length);
     t.diagnostic(`${label(m)} greeting: ${bytes.equals(reference) ? 'the same bytes' : 'bytes differ'}`);
     if (!bytes.equals(reference)) {
-      const ratio = snr(decoded(expected).samples, decoded(got).samples);
-      assert.ok(ratio >= 40, `${label(m)}: the decoded greetings differ at ${ratio.toFixed(1)} dB`);
+      const ours = decoded(got);
+      const theirs = decoded(expected);
+      const ratio = snr(theirs.samples, ours.samples);
+      if (m.compression !== 2) {
+        assert.ok(ratio >= 40, `${label(m)}: the decoded greetings differ at ${ratio.toFixed(1)} dB`);
+      }
+      const fitted = file(`resampled-${theirs.rate}.command.wav`);
+      commandOk('convert', wav, fitted, '--rate', String(theirs.rate), '--mono', '--wav-bits', '16');
+      const original = wavSamples(fs.readFileSync(fitted)).samples;
+      const kept = [snr(original, ours.samples), snr(original, theirs.samples)];
+      assert.ok(kept[0] >= kept[1] - 0.5, `${label(m)}: the page's keeps ${kept[0].toFixed(2)} dB, the command's ${kept[1].toFixed(2)} dB`);
+      t.diagnostic(`${label(m)}: the decoded greetings ${ratio.toFixed(1)} dB apart; each keeps ${kept[0].toFixed(2)} and ${kept[1].toFixed(2)} dB of the fitted samples`);
     }
   }
   await page.close();
@@ -340,8 +372,8 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
   await giveFiles(page, [mp3]);
   const entry = row(page, 'speech.mp3');
   assert.match(await entry.locator('.facts').innerText(), /decoded by the browser/);
-  for (const m of [MODEMS[0], MODEMS[1], MODEMS[4]]) {
-    await chooseModem(page, m.modem, m.compression, m.modem === 'zyxel2864' ? m.rate : null);
+  for (const m of await modems()) {
+    await chooseModem(page, m.modem, m.compression, m.chosen);
     // The greeting made for the modem before is no longer offered.
     assert.equal(await entry.locator('a.rmd').count(), 0);
     const [name, bytes] = await downloadBy(page, entry.getByRole('button', { name: 'Make a greeting (RMD)' }));
@@ -355,7 +387,7 @@ test('audio the browser decodes (MP3 at 44.1 kHz) becomes a greeting for each mo
     // MP3 coder's delay.
     const reference = file(`mp3-${label(m)}.command.rmd`);
     commandOk('convert', wav, reference, '--modem', m.modem, '--compression', String(m.compression),
-      ...(m.modem === 'zyxel2864' ? ['--rate', String(m.rate)] : []));
+      ...(m.chosen ? ['--rate', String(m.chosen)] : []));
     const a = decoded(reference);
     const b = decoded(got);
     assert.equal(b.rate, a.rate);
