@@ -3,7 +3,7 @@
 # libvorbis, FLAC, Opus, mpg123 for reading MP3, LAME for writing it) and libsoxr. Projects with
 # a CMake build of their own are built with it, libraries only, into one prefix in the build
 # folder (ExternalProject, in dependency order, at build time); LAME has none and is compiled
-# here. The results are the targets SndFile::sndfile and soxr::soxr.
+# here. The results are the targets SndFile::sndfile, mpg123::mpg123 and soxr::soxr.
 include(ExternalProject)
 
 set(win32_audio_prefix "${CMAKE_BINARY_DIR}/win32-audio")
@@ -142,6 +142,13 @@ target_include_directories(win32_sndfile_libs SYSTEM INTERFACE "${win32_audio_pr
 target_compile_definitions(win32_sndfile_libs INTERFACE FLAC__NO_DLL)
 add_dependencies(win32_sndfile_libs win32_sndfile)
 add_library(SndFile::sndfile ALIAS win32_sndfile_libs)
+
+# libmpg123 alone, for the engine's own MP3 reading (it comes after the engine's objects).
+add_library(win32_mpg123_libs INTERFACE)
+target_link_libraries(win32_mpg123_libs INTERFACE "${win32_audio_prefix}/lib/libmpg123.a" shlwapi)
+target_include_directories(win32_mpg123_libs SYSTEM INTERFACE "${win32_audio_prefix}/include")
+add_dependencies(win32_mpg123_libs win32_mpg123)
+add_library(mpg123::mpg123 ALIAS win32_mpg123_libs)
 
 add_library(win32_soxr_libs INTERFACE)
 target_link_libraries(win32_soxr_libs INTERFACE "${win32_audio_prefix}/lib/libsoxr.a")

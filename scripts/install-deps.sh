@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(build-essential cmake binutils python3 libgtest-dev googletest libgsm1-dev
           libgsm-tools sox libbenchmark-dev pkg-config file lintian
           libcli11-dev nlohmann-json3-dev libsamplerate0-dev libsoxr-dev libsndfile1-dev
+          libmpg123-dev
           flac opus-tools lame ffmpeg time util-linux groff-base zsh fish
           clang-14 libclang-rt-14-dev llvm-14
           python3-numpy python3-pytest python3-pip python3-venv python3-setuptools python3-wheel

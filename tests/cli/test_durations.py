@@ -2,12 +2,14 @@
 """Durations that hold: every output as long as its source whatever the rates (nothing cut off
 at the resampler's end), and MP3 durations from the frames, not from a guess."""
 import os
+import random
 import shutil
 import struct
 import subprocess
 import unittest
 
-from helpers import run, sox, write_bytes, read_bytes, json_lines, tables, CommandTest, main
+from helpers import (run, sox, write_bytes, read_bytes, wav_samples, json_lines, tables,
+                     CommandTest, main)
 
 SOURCE_RATES = [7000, 8000, 9600, 11025, 22050, 44100, 48000]
 
@@ -43,6 +45,11 @@ def ape_tag():
     return part(0xA0000000) + item + part(0x80000000)
 
 
+def wav_frames(path):
+    channels, _, _, samples = wav_samples(path)
+    return len(samples) // channels
+
+
 def id3v1():
     return b"TAG" + b"a title".ljust(30, b"\0") + b"\0" * 95
 
@@ -73,7 +80,8 @@ class Durations(CommandTest):
         # What lame writes, constant and variable bit rate, with and without its Xing/Info
         # header (-t), MPEG-1 and MPEG-2.5, bare and inside large tags: info's duration is the
         # source's within 0.1 %, exactly where a LAME header gives the encoder's delay and
-        # padding (which the decoder takes off), and the JSON says which.
+        # padding (which the decoder takes off), and the JSON says which. A conversion to WAV
+        # has that many frames, from a file or a pipe.
         lame = shutil.which("lame")
         if not lame:
             self.skipTest("no lame to make MP3 files with")
@@ -112,6 +120,38 @@ class Durations(CommandTest):
                                                       "s16le", "-"], stdout=subprocess.PIPE,
                                                      check=True).stdout
                                 self.assertEqual(got["frames"], len(pcm) // 2)
+                            # A conversion decodes every one of those frames, also where no
+                            # header counts them and the first frame's bit rate is not the
+                            # stream's (VBR with -t).
+                            wav = self.path("t.wav")
+                            self.assertOk(run(["convert", path, wav]))
+                            self.assertEqual(wav_frames(wav), got["frames"])
+                            if mode == ["-V", "5"] and header and tags == "bare":
+                                # Also from a pipe.
+                                piped = self.path("piped.wav")
+                                self.assertOk(run(["convert", "-", piped], stdin=content))
+                                self.assertEqual(read_bytes(piped), read_bytes(wav))
+
+    def test_mp3_damaged_in_the_middle_is_decoded_past_the_damage(self):
+        # 3000 bytes of noise in the middle of a VBR stream: the decoder finds the next frame
+        # and goes on to the end, saying nothing (the frame count passes over the damage too).
+        lame = shutil.which("lame")
+        if not lame:
+            self.skipTest("no lame to make MP3 files with")
+        source, mp3, wav = self.path("s.wav"), self.path("d.mp3"), self.path("d.wav")
+        sox("-n", "-r", 44100, "-c", 1, "-b", 16, source, "synth", 20, "sine", 300, "vol", 0.5)
+        subprocess.run([lame, "--quiet", "-V", "5", "-t", source, mp3], check=True)
+        data = bytearray(read_bytes(mp3))
+        noise = random.Random(1)
+        for i in range(len(data) // 2, len(data) // 2 + 3000):
+            data[i] = noise.randrange(256)
+        write_bytes(mp3, bytes(data))
+        frames = json_lines(run(["info", "--json", mp3]))[0]["frames"]
+        proc = run(["convert", mp3, wav])
+        self.assertOk(proc)
+        self.assertEqual(proc.stderr, b"")
+        self.assertEqual(wav_frames(wav), frames)
+        self.assertGreater(frames, 44100 * 19)
 
 
 if __name__ == "__main__":

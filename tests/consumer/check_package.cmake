@@ -169,6 +169,10 @@ if(WITH_ENGINE)
   if(engine_dynamic MATCHES "NEEDED[ \t]+libsndfile\\.so")
     list(APPEND depends_libmodemvoice-engine1 libsndfile1)
   endif()
+  # libmpg123-0, which libsndfile reads MP3 with too, once the engine decodes MP3 through it.
+  if(engine_dynamic MATCHES "NEEDED[ \t]+libmpg123\\.so\\.0")
+    list(APPEND depends_libmodemvoice-engine1 libmpg123-0)
+  endif()
   list(APPEND files_libmodemvoice-dev
     " \\./usr/include/modemvoice_engine\\.h$"
     " \\./usr/include/modemvoice_version\\.h$"

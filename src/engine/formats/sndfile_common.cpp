@@ -18,6 +18,7 @@
 #include "engine/fitting/fit.h"
 #include "engine/fitting/resample.h"
 #include "engine/formats/mp3_frames.h"
+#include "engine/formats/mp3_reader.h"
 
 namespace mve {
 
@@ -402,6 +403,57 @@ private:
     SF_INFO info_;
 };
 
+#ifdef MVE_MPG123
+// The bytes libsndfile was given, for libmpg123 to decode (a pipe's copy with them).
+class Mp3BytesOf final : public Mp3Bytes {
+public:
+    Mp3BytesOf(std::unique_ptr<ByteSource> copy, std::unique_ptr<Bytes> bytes)
+        : copy_(std::move(copy)), bytes_(std::move(bytes)) {}
+    int64_t read(void* to, int64_t bytes) override {
+        const sf_count_t n = io_read(to, bytes, bytes_.get());
+        return bytes_->failed ? -1 : n;
+    }
+    int64_t seek(int64_t offset, int whence) override {
+        return io_seek(offset, whence, bytes_.get());
+    }
+    int errnum() const override { return bytes_->errnum; }
+
+private:
+    std::unique_ptr<ByteSource> copy_;
+    std::unique_ptr<Bytes> bytes_;
+};
+
+// An MP3: opened by libsndfile, which checks it and reads its tags, then decoded to its end by
+// libmpg123 over the same bytes. A pipe is copied into a temporary file first, as libsndfile
+// would, so that its frames can be counted too.
+std::unique_ptr<SampleReader> open_mp3(const SndContainer& c, ByteSource& in, Status& status) {
+    std::unique_ptr<ByteSource> copy;
+    ByteSource* source = &in;
+    if (!in.seekable()) {
+        copy = spool_source(in, status);
+        if (!copy) return nullptr;
+        source = copy.get();
+    }
+    auto bytes = std::make_unique<Bytes>();
+    SF_INFO info;
+    SNDFILE* sf = open_for_reading(c, *source, *bytes, info, status);
+    if (!sf) return nullptr;
+    Mp3Known known;
+    known.tags = tags_of(sf);
+    sf_close(sf);
+    Mp3Length length;
+    if (mp3_length(*source, length) && length.rate == info.samplerate) known.frames = length.frames;
+    if (io_seek(0, SEEK_SET, bytes.get()) != 0)
+        return status.fail(MVE_ERR_READ, "cannot read: " + system_error(source->errnum())), nullptr;
+    auto reader = open_mp3_reader(std::make_unique<Mp3BytesOf>(std::move(copy), std::move(bytes)),
+                                  std::move(known), status);
+    // libmpg123 finds what libsndfile found through it.
+    if (reader && (reader->channels() != info.channels || reader->rate() != info.samplerate))
+        return status.fail(MVE_ERR_READ, "a damaged MP3 file (its first frames disagree)"), nullptr;
+    return reader;
+}
+#endif
+
 // ---- writing -------------------------------------------------------------------------------
 
 class SndWriter final : public SampleWriter {
@@ -604,6 +656,9 @@ bool sndfile_check(const SndContainer& c, const Options& options, Status& status
 
 std::unique_ptr<SampleReader> sndfile_open_reader(const SndContainer& c, ByteSource& in,
                                                   Status& status) {
+#ifdef MVE_MPG123
+    if (c.coding == SF_FORMAT_MPEG_LAYER_III) return open_mp3(c, in, status);
+#endif
     auto bytes = std::make_unique<Bytes>();
     SF_INFO info;
     SNDFILE* sf = open_for_reading(c, in, *bytes, info, status);
