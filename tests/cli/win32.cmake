@@ -69,3 +69,11 @@ add_test(NAME cli_wine_wildcards
           -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-wildcards
           -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_wildcards.cmake)
 set_tests_properties(cli_wine_wildcards PROPERTIES FIXTURES_REQUIRED "wine;cli_wine_files")
+
+# "-" for the input and the output: bytes, not text.
+add_test(NAME cli_wine_pipes
+  COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DEXE=$<TARGET_FILE:modemvoice_cli> -DINPUT=${wine_dir}/fit.rmd
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/wine-pipes -P ${CMAKE_CURRENT_SOURCE_DIR}/win32_pipes.cmake)
+set_tests_properties(cli_wine_pipes PROPERTIES
+  FIXTURES_REQUIRED "wine;cli_wine_files;cli_wine_fitted")

@@ -109,6 +109,7 @@ public:
 private:
     bool open_input() {
         if (input_ == "-") {
+            use_as_bytes(0);
             const mve_io io = stdin_.io();
             in_.end = mve_end_io(&io);
             return true;
@@ -142,6 +143,7 @@ private:
             out.end = mve_end_path(pending.temp_path());
         } else {
             if (target_.kind == OutputKind::Stream) {
+                use_as_bytes(1);
                 out_fd.fd = 1;
             } else {
 #ifdef _WIN32

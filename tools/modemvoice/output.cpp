@@ -441,6 +441,7 @@ bool write_direct(const OutputTarget& target, const unsigned char* data, std::si
                   Report& report) {
     int errnum = 0;
     if (target.kind == OutputKind::Stream) {
+        use_as_bytes(1);
         if (!write_all(1, data, size, errnum)) {
             if (errnum == EPIPE) {
                 // The reader has what it wanted (`| head`): an end, as for other audio tools.

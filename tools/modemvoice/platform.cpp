@@ -279,10 +279,14 @@ bool read_file_prefix(const std::string& path, std::size_t limit, std::vector<un
     return read_path(path, limit, bytes, errnum);
 }
 
-bool read_standard_input(std::vector<unsigned char>& bytes, int& errnum) {
+void use_as_bytes([[maybe_unused]] int fd) {
 #ifdef _WIN32
-    _setmode(0, O_BINARY);
+    _setmode(fd, O_BINARY);
 #endif
+}
+
+bool read_standard_input(std::vector<unsigned char>& bytes, int& errnum) {
+    use_as_bytes(0);
     bytes.clear();
     return read_fd(0, SIZE_MAX, bytes, errnum);
 }

@@ -52,6 +52,9 @@ bool read_file(const std::string& path, std::vector<unsigned char>& bytes, int& 
 bool read_file_prefix(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes,
                       int& errnum);
 bool read_standard_input(std::vector<unsigned char>& bytes, int& errnum);
+// Standard input or output (0 or 1) taken as bytes: on Windows its text mode would end the input
+// at the first Ctrl-Z byte and write every LF of a recording as CR LF. Nothing elsewhere.
+void use_as_bytes(int fd);
 // Writes every byte, retrying after interruptions; false with `errnum` on failure.
 bool write_all(int fd, const unsigned char* data, std::size_t size, int& errnum);
 
