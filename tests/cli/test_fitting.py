@@ -185,6 +185,8 @@ class Fitting(CommandTest):
         coding and rate (what the library's two steps through PVF make of it); options that
         change them are said in a note."""
         modem_names = {m["word"]: m["name"] for m in modems()}
+        coding_names = {(m["word"], c): name for m in modems()
+                        for c, name in zip(m["compressions"], m["coding_names"])}
         for row, compression, rate, _ in fits():
             modem = row["word"]
             with self.subTest(modem=modem, compression=compression):
@@ -204,7 +206,8 @@ class Fitting(CommandTest):
                 copy = os.path.join(folder, os.path.basename(source))
                 for path in (self.path("copy.rmd"), copy):
                     self.assertEqual(read_bytes(path), read_bytes(expected))
-                # Another modem or coding: re-coded, and said so in the modems' names.
+                # Another modem or coding: re-coded, and said so in the table's names of the
+                # modems and their codings.
                 for other_row, other_compression, _, _ in fits():
                     other = other_row["word"]
                     if (other, other_compression) == (modem, compression):
@@ -222,9 +225,8 @@ class Fitting(CommandTest):
                     self.assertEqual(got["speed"], new_rate)
 
                     def words(word, c, r):
-                        coding = "GSM" if c == 1 else "%d-bit ADPCM" % c
                         at = " at %d Hz" % r if rate != new_rate else ""
-                        return "%s %s%s" % (modem_names[word], coding, at)
+                        return "%s (%s)%s" % (modem_names[word], coding_names[word, c], at)
 
                     self.assertIn("re-coded %s as %s" % (words(modem, compression, rate),
                                                          words(other, other_compression,
@@ -238,8 +240,9 @@ class Fitting(CommandTest):
         got = json_lines(run(["info", "--json", out]))[0]
         self.assertEqual((got["modem_option"], got["compression"], got["speed"]),
                          ("zyxel2864", 2, 11025))
-        self.assertIn("re-coded %s 4-bit ADPCM as %s 2-bit ADPCM" % (
-            modem_names["zyxel2864"], modem_names["zyxel2864"]), proc.stderr.decode())
+        self.assertIn("re-coded %s (%s) as %s (%s)" % (
+            modem_names["zyxel2864"], coding_names["zyxel2864", 4], modem_names["zyxel2864"],
+            coding_names["zyxel2864", 2]), proc.stderr.decode())
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@ struct RmdForm {
 // The form an RMD header gives in its first bytes; false when they are no RMD header of a
 // known modem and coding.
 bool rmd_form(const unsigned char* bytes, std::size_t size, RmdForm& form);
-// "ZyXEL 2864 4-bit ADPCM", "US Robotics GSM": the modem's name and its coding.
+// "ZyXEL 2864 (4-bit ZyXEL ADPCM)", "US Robotics (GSM 06.10)": the modem's name and the
+// table's name for its coding.
 std::string rmd_form_words(const RmdForm& form);
 int32_t rmd_default_compression(int32_t modem);
 // The samples an RMD file of `size` bytes holds, as its size promises.

@@ -50,10 +50,11 @@ bool read_header(ByteSource& in, Header& h, Status& status) {
     return true;
 }
 
-std::string codec_name(const Header& h) {
-    if (!h.row) return "unknown";
-    for (std::size_t i = 0; i < h.row->compressions.size(); ++i)
-        if (h.row->compressions[i] == h.raw.compression) return h.row->codings[i].name;
+// The table's name for a modem's coding of a compression ("4-bit ZyXEL ADPCM"), or "unknown".
+std::string coding_name(const mv::ModemRow* row, int32_t compression) {
+    if (!row) return "unknown";
+    for (std::size_t i = 0; i < row->compressions.size(); ++i)
+        if (row->compressions[i] == compression) return row->codings[i].name;
     return "unknown";
 }
 
@@ -314,7 +315,7 @@ bool describe(ByteSource& in, const Options&, Facts& facts, Status& status) {
     Header h;
     if (!read_header(in, h, status)) return false;
     FactList f(facts);
-    const std::string codec = codec_name(h);
+    const std::string codec = coding_name(h.row, h.raw.compression);
     f.common("RMD", codec);
     f.text("modem", "modem", h.modem,
            quoted_field(h.modem) + (h.row ? std::string(" (") + h.row->word + ")" : " (unknown)"));
@@ -403,9 +404,8 @@ bool rmd_form(const unsigned char* bytes, std::size_t size, RmdForm& form) {
 
 std::string rmd_form_words(const RmdForm& form) {
     const mv::ModemRow* row = mv::modem_by_index(form.modem);
-    const std::string coding =
-        form.compression == 1 ? "GSM" : std::to_string(form.compression) + "-bit ADPCM";
-    return std::string(row ? row->name : "an unknown modem's") + " " + coding;
+    return std::string(row ? row->name : "an unknown modem") + " (" +
+           coding_name(row, form.compression) + ")";
 }
 
 int32_t rmd_default_compression(int32_t modem) {
