@@ -29,8 +29,8 @@ import numpy as np
 from . import _engine
 from ._engine import Error
 
-__all__ = ["Error", "Info", "Format", "Modem", "Option", "SoundFile", "read", "write", "blocks",
-           "info", "convert", "available_formats", "formats", "modems", "option_table",
+__all__ = ["Error", "Info", "Format", "Modem", "Coding", "Option", "SoundFile", "read", "write",
+           "blocks", "info", "convert", "available_formats", "formats", "modems", "option_table",
            "engine_version", "result_name", "result_meaning", "SEEK_SET", "SEEK_CUR",
            "SEEK_END", "FileLike", "Progress", "OptionValue"]
 
@@ -68,8 +68,18 @@ class Format(NamedTuple):
     writable: bool
 
 
+class Coding(NamedTuple):
+    """A modem's coding of one compression: its name in words ("4-bit ZyXEL ADPCM") and its
+    word in file names ("adpcm4")."""
+    compression: int
+    name: str
+    word: str
+
+
 class Modem(NamedTuple):
-    """One row of the modem table."""
+    """One row of the modem table: the command's word for the modem ("zyxel2864"), the name its
+    RMD header carries, the library's modem number, its compressions and rates with their
+    defaults, and `codings`, one Coding per compression in the same order."""
     word: str
     name: str
     index: int
@@ -77,6 +87,7 @@ class Modem(NamedTuple):
     default_compression: int
     rates: Tuple[int, ...]
     default_rate: int
+    codings: Tuple[Coding, ...]
 
 
 class Option(NamedTuple):
@@ -127,10 +138,14 @@ def modems() -> List[Modem]:
     rows = []
     for i in range(_engine.lib.mve_modem_count()):
         row = _engine.lib.mve_modem_get(i).contents
+        compressions = tuple(row.compressions[k] for k in range(row.compression_count))
+        codings = tuple(Coding(c, _engine.text(row.coding_names[k]),
+                               _engine.text(row.coding_words[k]))
+                        for k, c in enumerate(compressions))
         rows.append(Modem(_engine.text(row.word), _engine.text(row.name), row.index,
-                          tuple(row.compressions[k] for k in range(row.compression_count)),
-                          row.default_compression,
-                          tuple(row.rates[k] for k in range(row.rate_count)), row.default_rate))
+                          compressions, row.default_compression,
+                          tuple(row.rates[k] for k in range(row.rate_count)), row.default_rate,
+                          codings))
     return rows
 
 

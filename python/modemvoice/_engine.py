@@ -92,7 +92,9 @@ class ModemInfo(ctypes.Structure):
                 ("compression_count", ctypes.c_int32),
                 ("default_compression", ctypes.c_int32),
                 ("rates", ctypes.POINTER(ctypes.c_int32)), ("rate_count", ctypes.c_int32),
-                ("default_rate", ctypes.c_int32)]
+                ("default_rate", ctypes.c_int32),
+                ("coding_names", ctypes.POINTER(ctypes.c_char_p)),
+                ("coding_words", ctypes.POINTER(ctypes.c_char_p))]
 
 
 class OptionInfo(ctypes.Structure):

@@ -563,6 +563,29 @@ def test_tables_describe_the_engine():
     assert modemvoice.engine_version() == modemvoice.__version__
 
 
+def test_each_modems_codings_are_the_commands(tmp_path):
+    """A modem's codings, one per compression in its order, are the files the command's demo
+    writes for it ("zyxel2864-adpcm4.rmd"), each of which info reads as that coding; the
+    fields before them keep their places."""
+    command("demo", tmp_path)
+    demo = sorted(p.name for p in tmp_path.glob("*.rmd"))
+    made = []
+    for modem in modemvoice.modems():
+        assert modem[:7] == (modem.word, modem.name, modem.index, modem.compressions,
+                             modem.default_compression, modem.rates, modem.default_rate)
+        assert modem[7] is modem.codings
+        assert tuple(c.compression for c in modem.codings) == modem.compressions
+        assert len({c.word for c in modem.codings}) == len({c.name for c in modem.codings}) \
+            == len(modem.codings)
+        for coding in modem.codings:
+            path = tmp_path / ("%s-%s.rmd" % (modem.word, coding.word))
+            made.append(path.name)
+            got = modemvoice.info(path)
+            assert (got.modem_option, got.compression, got.codec) == (
+                modem.word, coding.compression, coding.name)
+    assert sorted(made) == demo
+
+
 # ---- finding the engine, installing the package --------------------------------------------
 
 
