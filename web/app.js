@@ -88,7 +88,7 @@ function fillSelect(select, values, label, chosen) {
 function modemChanged() {
   const modem = chosenModem();
   fillSelect($('compression'), modem.compressions.map((c) => ({ value: c })),
-    (c) => `${c.value} (${codingOf(c.value).words})`, modem.default_compression);
+    (c) => `${c.value} (${codingOf(modem, c.value).name})`, modem.default_compression);
   const rates = [{ value: '' }, ...modem.rates.map((r) => ({ value: r }))];
   fillSelect($('rate'), rates,
     (r) => (r.value === '' ? 'nearest to the source' : `${r.value} Hz`), '');
@@ -107,15 +107,21 @@ function forgetGreetings() {
   }
 }
 
-// The coding of a compression, in a file name ("gsm", "4bit") and in words.
-function codingOf(compression) {
-  const c = Number(compression);
-  return c === 1 ? { word: 'gsm', words: 'GSM' } : { word: `${c}bit`, words: `${c}-bit ADPCM` };
+// A modem's coding of a compression as the engine's table gives it: its name in words
+// ("4-bit ZyXEL ADPCM") and its word in file names ("adpcm4").
+function codingOf(modem, compression) {
+  return modem.codings.find((c) => c.compression === Number(compression));
 }
 
-// "greet-zyxel2864-4bit.rmd": the modem and the coding it is made for.
+function modemOf(word) {
+  return modems.find((m) => m.word === word);
+}
+
+// "greet-zyxel2864-adpcm4.rmd": the modem and the coding it is made for, in the words of the
+// command's demo files.
 function greetingName(name, options) {
-  return `${baseName(name)}-${options.modem}-${codingOf(options.compression).word}.rmd`;
+  const coding = codingOf(modemOf(options.modem), options.compression);
+  return `${baseName(name)}-${options.modem}-${coding.word}.rmd`;
 }
 
 function greetingOptions() {
@@ -370,8 +376,9 @@ async function makeGreeting(entry) {
     }
     entry.greeting = { bytes: result.bytes, name: greetingName(entry.name, options) };
     entry.view.notes.textContent = result.status.notes.trim();
+    const modem = modemOf(options.modem);
     offerLink(entry, 'rmd', result.bytes, entry.greeting.name, 'application/octet-stream',
-      `Download ${entry.greeting.name} (${chosenModem().name}, ${codingOf(options.compression).words})`);
+      `Download ${entry.greeting.name} (${modem.name}, ${codingOf(modem, options.compression).name})`);
     return entry.greeting;
   } finally {
     setBusy(entry, null);

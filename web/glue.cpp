@@ -352,7 +352,8 @@ int64_t sample_size(void* user) { return static_cast<SampleFile*>(user)->size();
 
 extern "C" {
 
-// The modems as JSON: [{word, name, compressions, default_compression, rates, default_rate}].
+// The modems as JSON: [{word, name, compressions, default_compression, rates, default_rate,
+// codings: [{compression, name, word}]}], the codings in the table's words, one per compression.
 EMSCRIPTEN_KEEPALIVE const char* web_modems() {
     std::string json = "[";
     for (int32_t i = 0; i < mve_modem_count(); ++i) {
@@ -362,12 +363,20 @@ EMSCRIPTEN_KEEPALIVE const char* web_modems() {
             for (int32_t j = 0; j < count; ++j) text += (j ? "," : "") + std::to_string(values[j]);
             return text + "]";
         };
+        std::string codings = "[";
+        for (int32_t j = 0; j < m->compression_count; ++j)
+            codings += std::string(j ? "," : "") +
+                       "{\"compression\":" + std::to_string(m->compressions[j]) +
+                       ",\"name\":" + json_string(m->coding_names[j]) +
+                       ",\"word\":" + json_string(m->coding_words[j]) + "}";
+        codings += "]";
         json += std::string(i ? "," : "") + "{\"word\":" + json_string(m->word) +
                 ",\"name\":" + json_string(m->name) +
                 ",\"compressions\":" + list(m->compressions, m->compression_count) +
                 ",\"default_compression\":" + std::to_string(m->default_compression) +
                 ",\"rates\":" + list(m->rates, m->rate_count) +
-                ",\"default_rate\":" + std::to_string(m->default_rate) + "}";
+                ",\"default_rate\":" + std::to_string(m->default_rate) + ",\"codings\":" + codings +
+                "}";
     }
     last.text = json + "]";
     return last.text.c_str();

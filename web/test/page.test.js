@@ -118,11 +118,28 @@ function source(name, rate, channels, seconds = 2.5) {
   return target;
 }
 
+// The command's words for each modem's codings, keyed "modem-compression": the word its demo
+// names the coding's files with ("zyxel2864-adpcm4.rmd") and the coding's name that its info
+// reads in each of them ("4-bit ZyXEL ADPCM").
+function commandCodings() {
+  const folder = file('demo');
+  commandOk('demo', folder);
+  const rmds = fs.readdirSync(folder).filter((n) => n.endsWith('.rmd')).map((n) => path.join(folder, n));
+  const codings = new Map();
+  for (const line of commandOk('info', '--json', ...rmds).stdout.trim().split('\n')) {
+    const info = JSON.parse(line);
+    const word = path.basename(info.file, '.rmd').slice(info.modem_option.length + 1);
+    codings.set(`${info.modem_option}-${info.compression}`, { name: info.codec, word });
+  }
+  return codings;
+}
+
 // The cases that stand for every modem: each modem of the engine's table, which the page's
-// module reads and builds its choices from, with each compression it takes, and the header name
-// the table gives it. A modem that takes one rate is at that rate; one that takes several is at
-// those other than its default, taken from the ends inwards (lowest, highest, next lowest...),
-// one per compression, and that rate is chosen (`chosen`) in the page and given to the command.
+// module reads and builds its choices from, with each compression it takes, the header name
+// the table gives it and the coding (`coding`: name and word) as the command names it. A modem
+// that takes one rate is at that rate; one that takes several is at those other than its
+// default, taken from the ends inwards (lowest, highest, next lowest...), one per compression,
+// and that rate is chosen (`chosen`) in the page and given to the command.
 let modemCases;
 async function modems() {
   if (modemCases) return modemCases;
@@ -130,6 +147,14 @@ async function modems() {
   const table = await page.evaluate(() => window.modemvoiceCall('modems', {}));
   assert.deepEqual(await page.locator('#modem option').evaluateAll((options) => options.map((o) => o.value)),
     table.map((m) => m.word), 'the page offers the modems of its table');
+  // Each compression is offered with the name the command gives its coding.
+  const codings = commandCodings();
+  assert.equal(codings.size, table.reduce((n, m) => n + m.compressions.length, 0));
+  for (const m of table) {
+    await page.selectOption('#modem', m.word);
+    assert.deepEqual(await page.locator('#compression option').allInnerTexts(),
+      m.compressions.map((c) => `${c} (${codings.get(`${m.word}-${c}`).name})`));
+  }
   await page.close();
   modemCases = table.flatMap((m) => {
     const others = m.rates.filter((r) => r !== m.default_rate);
@@ -137,15 +162,17 @@ async function modems() {
     while (others.length) turns.push(turns.length % 2 ? others.pop() : others.shift());
     return m.compressions.map((compression, i) => {
       const rate = turns.length ? turns[i % turns.length] : m.default_rate;
-      return { modem: m.word, compression, rate, name: m.name, chosen: m.rates.length > 1 ? rate : null };
+      return { modem: m.word, compression, rate, name: m.name, chosen: m.rates.length > 1 ? rate : null,
+        coding: codings.get(`${m.word}-${compression}`) };
     });
   });
   assert.ok(modemCases.some((m) => m.chosen), 'no modem of the table takes several rates');
   return modemCases;
 }
 const label = (m) => `${m.modem}-${m.compression}-${m.rate}`;
-// The name the page gives a greeting made from NAME: the modem and the coding it is for.
-const greetingName = (name, m) => `${name.replace(/\.[^.]*$/, '')}-${m.modem}-${m.compression === 1 ? 'gsm' : `${m.compression}bit`}.rmd`;
+// The name the page gives a greeting made from NAME: the modem and the coding it is for, in the
+// words of the command's demo files.
+const greetingName = (name, m) => `${name.replace(/\.[^.]*$/, '')}-${m.modem}-${m.coding.word}.rmd`;
 
 test('the WAV offered for each modem recording is the command\'s, byte for byte', async () => {
   // The last recording is long enough for its WAV (2.2 MB) to span several of the pieces in
@@ -224,6 +251,8 @@ test('a greeting from a WAV at the modem\'s rate is the command\'s RMD, byte for
       row(page, path.basename(wav)).last().getByRole('button', { name: 'Make a greeting (RMD)' }),
       true);
     assert.equal(name, greetingName(path.basename(wav), m));
+    assert.equal(await row(page, path.basename(wav)).last().locator('a.rmd').innerText(),
+      `Download ${name} (${m.name}, ${m.coding.name})`);
     assert.ok(bytes.equals(fs.readFileSync(expected)), `${label(m)}: RMD differs`);
   }
   await page.close();
@@ -350,7 +379,7 @@ test('a greeting that needs resampling is the command\'s within the resampler\'s
       const ours = decoded(got);
       const theirs = decoded(expected);
       const ratio = snr(theirs.samples, ours.samples);
-      if (m.compression !== 2) {
+      if (m.coding.word !== 'adpcm2') {
         assert.ok(ratio >= 40, `${label(m)}: the decoded greetings differ at ${ratio.toFixed(1)} dB`);
       }
       const fitted = file(`resampled-${theirs.rate}.command.wav`);
