@@ -9,6 +9,7 @@
 
 #include "platform/global_memory.h"
 #include "pvf/pvf.h"
+#include "rmd/zyxel.h"
 #include "stream/stream.h"
 #include "support.h"
 
@@ -62,4 +63,25 @@ inline Samples from_binary32(const Bytes& b) {
         s.push_back(static_cast<int32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 |
                                          static_cast<uint32_t>(b[i + 3]) << 24));
     return s;
+}
+
+// The library's ZyXEL stream loops on 32-bit binary PVF samples: `samples` coded at `width`
+// bits, and `codes` decoded.
+inline Bytes zyxel_encoded(const Samples& samples, int32_t width) {
+    const mv::PvfHeader h = binary32();
+    return run_on_memory(as_binary32(samples),
+                         [&](mv::Stream* in, mv::Stream* out) {
+                             mv::zyxel_encode(in, out, width, h);
+                             return true;
+                         })
+        .output;
+}
+
+inline Samples zyxel_decoded(const Bytes& codes, int32_t width) {
+    const mv::PvfHeader h = binary32();
+    const CodecRun r = run_on_memory(codes, [&](mv::Stream* in, mv::Stream* out) {
+        return mv::zyxel_decode(in, out, width, h);
+    });
+    EXPECT_TRUE(r.result);
+    return from_binary32(r.output);
 }

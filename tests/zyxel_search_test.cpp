@@ -70,24 +70,6 @@ const std::vector<Fixture>& fixtures() {
     return all;
 }
 
-Samples decode(const Bytes& codes, int32_t width) {
-    const PvfHeader h = binary32();
-    const CodecRun r = run_on_memory(
-        codes, [&](Stream* in, Stream* out) { return zyxel_decode(in, out, width, h); });
-    EXPECT_TRUE(r.result);
-    return from_binary32(r.output);
-}
-
-Bytes library_encode(const Samples& samples, int32_t width) {
-    const PvfHeader h = binary32();
-    return run_on_memory(as_binary32(samples),
-                         [&](Stream* in, Stream* out) {
-                             zyxel_encode(in, out, width, h);
-                             return true;
-                         })
-        .output;
-}
-
 struct Coded {
     Bytes bytes;
     Samples predicted;
@@ -145,7 +127,7 @@ TEST(ZyxelSearch, DecoderPlaysWhatTheSearchPredicted) {
                 // One code per sample, packed as the library packs them.
                 ASSERT_EQ(c.bytes.size(), (n * width + 7) / 8);
                 ASSERT_EQ(c.predicted.size(), n);
-                Samples played = decode(c.bytes, width);
+                Samples played = zyxel_decoded(c.bytes, width);
                 ASSERT_GE(played.size(), n);
                 played.resize(n);
                 EXPECT_EQ(played, c.predicted);
@@ -200,7 +182,7 @@ TEST(ZyxelSearch, SameBytesOnEveryPlatform) {
 TEST(ZyxelSearch, CodesCloserThanTheLibrarysEncoder) {
     const Samples& s = fixtures()[0].samples;
     for (int32_t width : {2, 4}) {
-        Samples plain = decode(library_encode(s, width), width);
+        Samples plain = zyxel_decoded(zyxel_encoded(s, width), width);
         plain.resize(s.size());
         const double standard = static_cast<double>(squared_error(s, plain));
         double last_gain = 0;

@@ -19,23 +19,6 @@ namespace {
 
 using namespace mv;
 
-Bytes encode(const Samples& samples, int32_t width) {
-    const PvfHeader h = binary32();
-    const CodecRun r = run_on_memory(as_binary32(samples), [&](Stream* in, Stream* out) {
-        zyxel_encode(in, out, width, h);
-        return true;
-    });
-    return r.output;
-}
-
-Samples decode(const Bytes& codes, int32_t width) {
-    const PvfHeader h = binary32();
-    const CodecRun r = run_on_memory(
-        codes, [&](Stream* in, Stream* out) { return zyxel_decode(in, out, width, h); });
-    EXPECT_TRUE(r.result);
-    return from_binary32(r.output);
-}
-
 Samples times1024(std::initializer_list<int32_t> values) {
     Samples s;
     for (int32_t v : values) s.push_back(v * 1024);
@@ -90,13 +73,13 @@ TEST(Zyxel, KnownSequences) {
         {4, {}, "", {}},
     };
     for (const Case& t : cases) {
-        const Bytes packed = encode(t.input, t.width);
+        const Bytes packed = zyxel_encoded(t.input, t.width);
         EXPECT_EQ(hex(packed), t.packed) << "width " << t.width;
-        EXPECT_EQ(decode(packed, t.width), t.decoded) << "width " << t.width;
+        EXPECT_EQ(zyxel_decoded(packed, t.width), t.decoded) << "width " << t.width;
     }
-    EXPECT_EQ(codes_of(encode(zeros10, 2), 2),
+    EXPECT_EQ(codes_of(zyxel_encoded(zeros10, 2), 2),
               (std::vector<int32_t>{0, 2, 2, 0, 2, 0, 2, 2, 0, 2, 0, 0}));
-    EXPECT_EQ(codes_of(encode(zeros5, 4), 4), (std::vector<int32_t>{8, 8, 8, 1, 8, 0}));
+    EXPECT_EQ(codes_of(zyxel_encoded(zeros5, 4), 4), (std::vector<int32_t>{8, 8, 8, 1, 8, 0}));
 }
 
 // The model above, on hand-worked steps: what the tracking test below holds the codec to.
@@ -127,11 +110,12 @@ TEST(Zyxel, ReconstructionConstants) {
 }
 
 TEST(Zyxel, DecodesSingleBytes) {
-    EXPECT_EQ(decode({0x00}, 4), Samples({2048, 4096}));
+    EXPECT_EQ(zyxel_decoded({0x00}, 4), Samples({2048, 4096}));
     // Codes 15, 15: step 5, then 8.
-    EXPECT_EQ(decode({0xFF}, 4), Samples({-37888, -99328}));
+    EXPECT_EQ(zyxel_decoded({0xFF}, 4), Samples({-37888, -99328}));
     // Width 30 is taken for 3.
-    EXPECT_EQ(decode({0x12, 0x08, 0x24, 0x10}, 30), decode({0x12, 0x08, 0x24, 0x10}, 3));
+    EXPECT_EQ(zyxel_decoded({0x12, 0x08, 0x24, 0x10}, 30),
+              zyxel_decoded({0x12, 0x08, 0x24, 0x10}, 3));
 }
 
 TEST(Zyxel, RefusedWidthReadsNothing) {
@@ -150,21 +134,21 @@ TEST(Zyxel, SampleCountFollowsByteCount) {
     for (std::size_t n : {0, 1, 2, 3, 4, 5, 1000}) {
         Bytes data(n);
         for (auto& b : data) b = static_cast<uint8_t>(rng());
-        EXPECT_EQ(decode(data, 2).size(), 4 * n) << n;
-        EXPECT_EQ(decode(data, 3).size(), 8 * n / 3) << n;
-        EXPECT_EQ(decode(data, 4).size(), 2 * n) << n;
+        EXPECT_EQ(zyxel_decoded(data, 2).size(), 4 * n) << n;
+        EXPECT_EQ(zyxel_decoded(data, 3).size(), 8 * n / 3) << n;
+        EXPECT_EQ(zyxel_decoded(data, 4).size(), 2 * n) << n;
     }
     // Saturated codes drive the step far beyond 32 bits; it wraps instead of trapping.
-    EXPECT_EQ(decode(Bytes(5000, 0xFF), 4).size(), 10000u);
-    EXPECT_EQ(decode(Bytes(5000, 0x77), 4).size(), 10000u);
+    EXPECT_EQ(zyxel_decoded(Bytes(5000, 0xFF), 4).size(), 10000u);
+    EXPECT_EQ(zyxel_decoded(Bytes(5000, 0x77), 4).size(), 10000u);
 }
 
 TEST(Zyxel, OneCodePerSample) {
     for (std::size_t n : {1, 2, 3, 4, 5, 7, 8, 9}) {
         const Samples input(n, 0x123456);
-        EXPECT_EQ(encode(input, 2).size(), (2 * n + 7) / 8) << n;
-        EXPECT_EQ(encode(input, 3).size(), (3 * n + 7) / 8) << n;
-        const Bytes four = encode(input, 4);
+        EXPECT_EQ(zyxel_encoded(input, 2).size(), (2 * n + 7) / 8) << n;
+        EXPECT_EQ(zyxel_encoded(input, 3).size(), (3 * n + 7) / 8) << n;
+        const Bytes four = zyxel_encoded(input, 4);
         ASSERT_EQ(four.size(), (n + 1) / 2) << n;
         // An odd count leaves a zero low nibble.
         if (n % 2) {
@@ -182,7 +166,7 @@ TEST(Zyxel, MinusOneIsASampleAndAFailedReadEnds) {
         return true;
     });
     EXPECT_EQ(r.output.size(), 1u);
-    EXPECT_EQ(r.output, encode({0, -1, 0, 0}, 2));
+    EXPECT_EQ(r.output, zyxel_encoded({0, -1, 0, 0}, 2));
 
     // The same in text form, where a word that is no number ends the input.
     PvfHeader text = PVF_DEFAULT_HEADER;
@@ -194,7 +178,7 @@ TEST(Zyxel, MinusOneIsASampleAndAFailedReadEnds) {
             zyxel_encode(in, out, 4, text);
             return true;
         });
-    EXPECT_EQ(t.output, encode({0, -1, 0, 0}, 4));
+    EXPECT_EQ(t.output, zyxel_encoded({0, -1, 0, 0}, 4));
 }
 
 // Speech-like material: sines under a moving envelope, silence, stretches far beyond full scale
@@ -218,8 +202,8 @@ Samples test_signal() {
 TEST(Zyxel, EncoderTracksTheDecodersState) {
     const Samples input = test_signal();
     for (int32_t width : {2, 3, 4}) {
-        const Bytes packed = encode(input, width);
-        const Samples decoded = decode(packed, width);
+        const Bytes packed = zyxel_encoded(input, width);
+        const Samples decoded = zyxel_decoded(packed, width);
         const std::vector<int32_t> codes = codes_of(packed, width);
         ASSERT_GE(decoded.size(), input.size());
         ASSERT_GE(codes.size(), input.size());
@@ -258,7 +242,7 @@ TEST(Zyxel, DecodedSignalFollowsTheInput) {
     const Samples signal = test_signal();
     const Samples input(signal.begin(), signal.begin() + 8000);
     for (auto [width, min_db] : {std::pair{4, 25.0}, std::pair{2, 14.0}}) {
-        const Samples decoded = decode(encode(input, width), width);
+        const Samples decoded = zyxel_decoded(zyxel_encoded(input, width), width);
         double power = 0, noise = 0;
         for (std::size_t i = 0; i < input.size(); ++i) {
             power += static_cast<double>(input[i]) * input[i];

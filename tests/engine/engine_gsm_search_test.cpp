@@ -45,32 +45,18 @@ std::vector<int16_t> speech(int samples) {
     return out;
 }
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
+// A 16-bit mono WAV at 8000 Hz of `samples`.
 Bytes wav_of(const std::vector<int16_t>& samples) {
-    Bytes b;
     const auto data = static_cast<uint32_t>(samples.size() * 2);
-    const auto text = [&b](const char* t) { b.insert(b.end(), t, t + std::strlen(t)); };
-    text("RIFF");
-    put32(b, 36 + data);
-    text("WAVEfmt ");
-    put32(b, 16);
-    put16(b, 1);
-    put16(b, 1);
-    put32(b, 8000);
-    put32(b, 16000);
-    put16(b, 2);
-    put16(b, 16);
-    text("data");
-    put32(b, data);
-    for (int16_t s : samples) put16(b, static_cast<uint16_t>(s));
+    Bytes b;
+    for (const Bytes& part :
+         {bytes_of("RIFF"), le32(36 + data), bytes_of("WAVEfmt "), le32(16), le16(1), le16(1),
+          le32(8000), le32(16000), le16(2), le16(16), bytes_of("data"), le32(data)})
+        b.insert(b.end(), part.begin(), part.end());
+    for (int16_t s : samples) {
+        const Bytes v = le16(s);
+        b.insert(b.end(), v.begin(), v.end());
+    }
     return b;
 }
 
